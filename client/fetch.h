@@ -92,7 +92,7 @@ class ClientFetch {
   std::int64_t Modulus() const { return modulus_; }
   std::int64_t PrivExp() const { return privExp_; }
 
-  // Whether the connection of an earlier fetch is still open.
+  // Whether the connection of an earlier fetch is still open; not while Run runs.
   bool Connected() const { return tcp_.Connected(); }
 
  private:
