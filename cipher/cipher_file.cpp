@@ -1,0 +1,369 @@
+#include "cipher/cipher_file.h"
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "cipher/arithmetic.h"
+#include "protocol/integers.h"
+
+namespace lumivo::cipher {
+namespace {
+
+namespace fs = std::filesystem;
+
+[[noreturn]] void ThrowFileError(const char* what, const fs::path& path, int error) {
+  throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
+// A C stream that closes itself; Close() reports a failed final flush.
+class File {
+ public:
+  File() = default;
+  File(const fs::path& path, const char* mode) : file_(std::fopen(path.c_str(), mode)) {}
+  File(File&& other) noexcept : file_(std::exchange(other.file_, nullptr)) {}
+  File& operator=(File&& other) noexcept {
+    if (this != &other) {
+      Discard();
+      file_ = std::exchange(other.file_, nullptr);
+    }
+    return *this;
+  }
+  ~File() { Discard(); }
+
+  explicit operator bool() const { return file_ != nullptr; }
+
+  // Fills `buffer` as far as the file goes; returns the count, 0 at the end.
+  std::size_t Read(char* buffer, std::size_t size, const fs::path& path) {
+    const std::size_t n = std::fread(buffer, 1, size, file_);
+    if (n < size && std::ferror(file_) != 0) {
+      ThrowFileError("cannot read", path, errno != 0 ? errno : EIO);
+    }
+    return n;
+  }
+
+  void Write(const char* data, std::size_t size, const fs::path& path) {
+    if (size != 0 && std::fwrite(data, 1, size, file_) != size) {
+      ThrowFileError("cannot write", path, errno != 0 ? errno : EIO);
+    }
+  }
+
+  // Closes without reporting; for ways out that already carry an error.
+  void Discard() {
+    if (std::FILE* file = std::exchange(file_, nullptr)) {
+      std::fclose(file);
+    }
+  }
+
+  void Close(const fs::path& path) {
+    std::FILE* file = file_;
+    file_ = nullptr;
+    if (std::fclose(file) != 0) {
+      ThrowFileError("cannot write", path, errno != 0 ? errno : EIO);
+    }
+  }
+
+ private:
+  std::FILE* file_ = nullptr;
+};
+
+File OpenForReading(const fs::path& path) {
+  errno = 0;
+  File file(path, "rb");
+  if (!file) {
+    ThrowFileError("cannot open for reading", path, errno != 0 ? errno : ENOENT);
+  }
+  return file;
+}
+
+constexpr std::size_t kReadChunk = 64 * 1024;
+
+// ---- encryption ----------------------------------------------------------
+
+// The record of every byte value under one key, made once per file. A record
+// is the value's decimal text preceded by the count of its characters; under a
+// key within the exact range that is at most 8 characters, while an odd key
+// from the network can give up to 22 ("20-9223372036854775808").
+class RecordTable {
+ public:
+  static constexpr std::size_t kWide = 24;
+
+  RecordTable(const std::string& bits, std::int64_t topBit, std::int64_t modulus) {
+    for (int b = 0; b < 256; ++b) {
+      const std::string value = std::to_string(ModPow(b, bits, topBit, modulus));
+      const std::string record = std::to_string(value.size()) + value;
+      std::memcpy(records_[b].data(), record.data(), record.size());
+      sizes_[b] = static_cast<std::uint8_t>(record.size());
+      if (record.size() > longest_) {
+        longest_ = record.size();
+      }
+    }
+  }
+
+  // Writes the records of `in` to `out`, which has room for n * kWide + kWide
+  // characters; returns the count written.
+  std::size_t Encode(const unsigned char* in, std::size_t n, char* out) const {
+    return longest_ <= 8 ? EncodeWith<8>(in, n, out) : EncodeWith<kWide>(in, n, out);
+  }
+
+ private:
+  // Copies a fixed width per byte (fast, no branch on the length) and advances
+  // by the record's true size; the slack is overwritten by the next record.
+  template <std::size_t Width>
+  std::size_t EncodeWith(const unsigned char* in, std::size_t n, char* out) const {
+    char* p = out;
+    for (std::size_t i = 0; i < n; ++i) {
+      const unsigned char b = in[i];
+      std::memcpy(p, records_[b].data(), Width);
+      p += sizes_[b];
+    }
+    return static_cast<std::size_t>(p - out);
+  }
+
+  std::array<std::array<char, kWide>, 256> records_{};
+  std::array<std::uint8_t, 256> sizes_{};
+  std::size_t longest_ = 0;
+};
+
+// ---- decryption ----------------------------------------------------------
+
+// The decrypted byte of each cipher value seen so far: a cipher text made under
+// the matching public key holds at most 256 distinct values, so nearly every
+// record is a lookup. Other values are computed with ModPow; the table stops
+// growing at half its slots, so a text of many distinct values costs one ModPow
+// each and no more memory.
+class DecryptedValues {
+ public:
+  DecryptedValues(std::string bits, std::int64_t topBit, std::int64_t modulus)
+      : bits_(std::move(bits)), topBit_(topBit), modulus_(modulus) {
+    keys_.fill(kEmpty);
+  }
+
+  unsigned char Get(std::int32_t value) {
+    std::size_t slot = Hash(value);
+    for (;;) {
+      if (keys_[slot] == value) {
+        return bytes_[slot];
+      }
+      if (keys_[slot] == kEmpty) {
+        break;
+      }
+      slot = (slot + 1) & (kSlots - 1);
+    }
+    // The low 8 bits of the value, as a byte is written.
+    const auto byte = static_cast<unsigned char>(ModPow(value, bits_, topBit_, modulus_) & 0xFF);
+    if (count_ < kSlots / 2) {
+      keys_[slot] = value;
+      bytes_[slot] = byte;
+      ++count_;
+    }
+    return byte;
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 1024;
+  static constexpr std::int64_t kEmpty = INT64_MIN;  // no 32-bit value
+
+  static std::size_t Hash(std::int32_t value) {
+    return (static_cast<std::uint32_t>(value) * 2654435761u) >> 22;  // top 10 bits
+  }
+
+  std::string bits_;
+  std::int64_t topBit_;
+  std::int64_t modulus_;
+  std::array<std::int64_t, kSlots> keys_{};
+  std::array<unsigned char, kSlots> bytes_{};
+  std::size_t count_ = 0;
+};
+
+// The value text of a record as a signed 32-bit number. Up to nine plain digits
+// always fit, so they are read directly; anything else (blanks, a sign, a
+// non-digit, an empty text) goes through the conversion the format defines,
+// which raises ConversionError with that text.
+std::int32_t ValueOf(const char* text, std::size_t size) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    const auto digit = static_cast<std::uint32_t>(static_cast<unsigned char>(text[i]) - '0');
+    if (digit > 9) {
+      return protocol::ToInt32(std::string_view(text, size));
+    }
+    value = value * 10 + digit;
+  }
+  if (size == 0) {
+    return protocol::ToInt32(std::string_view());
+  }
+  return static_cast<std::int32_t>(value);
+}
+
+// Reads records from consecutive pieces of a cipher text, carrying a record cut
+// by a piece boundary over to the next piece, and writes the decrypted bytes.
+class RecordParser {
+ public:
+  RecordParser(DecryptedValues& values, File& out, const fs::path& outPath)
+      : values_(values), out_(out), outPath_(outPath), buffer_(kBufferSize) {}
+
+  void Feed(const char* p, const char* end) {
+    if (pendingLength_ != 0) {
+      const std::size_t take = std::min<std::size_t>(pendingLength_ - pendingSize_, static_cast<std::size_t>(end - p));
+      std::memcpy(pending_.data() + pendingSize_, p, take);
+      pendingSize_ += take;
+      p += take;
+      if (pendingSize_ < pendingLength_) {
+        return;
+      }
+      Emit(ValueOf(pending_.data(), pendingSize_));
+      pendingLength_ = 0;
+    }
+    while (p < end) {
+      const auto length = static_cast<std::size_t>(static_cast<unsigned char>(*p) - '0');
+      if (length - 1 >= 9) {
+        // "0" or not a digit: the conversion of the length character fails for
+        // a non-digit; a length of 0 leaves an empty value text, which fails.
+        protocol::ToInt32(std::string_view(p, 1));
+        ValueOf(p, 0);
+      }
+      if (static_cast<std::size_t>(end - p) > length) {
+        Emit(ValueOf(p + 1, length));
+        p += length + 1;
+      } else {
+        pendingLength_ = length;
+        pendingSize_ = static_cast<std::size_t>(end - p) - 1;
+        std::memcpy(pending_.data(), p + 1, pendingSize_);
+        return;
+      }
+    }
+  }
+
+  // The end of the text: a record cut short decrypts the characters it has
+  // (none after its length digit is a conversion error).
+  void Finish() {
+    if (pendingLength_ != 0) {
+      Emit(ValueOf(pending_.data(), pendingSize_));
+      pendingLength_ = 0;
+    }
+    Flush();
+  }
+
+ private:
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+
+  void Emit(std::int32_t value) {
+    buffer_[used_++] = static_cast<char>(values_.Get(value));
+    if (used_ == kBufferSize) {
+      Flush();
+    }
+  }
+
+  void Flush() {
+    out_.Write(buffer_.data(), used_, outPath_);
+    used_ = 0;
+  }
+
+  DecryptedValues& values_;
+  File& out_;
+  const fs::path& outPath_;
+  std::vector<char> buffer_;
+  std::size_t used_ = 0;
+  std::array<char, 9> pending_{};
+  std::size_t pendingLength_ = 0;  // 0: at a length character
+  std::size_t pendingSize_ = 0;
+};
+
+// A new file beside `target`, created exclusively, for the decrypted bytes.
+File CreateTemporaryBeside(const fs::path& target, fs::path& temporary) {
+  static std::atomic<std::uint64_t> counter{std::random_device{}()};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::uint64_t tag = counter.fetch_add(0x9E3779B97F4A7C15ull);
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".decrypting-%016llx", static_cast<unsigned long long>(tag));
+    temporary = target;
+    temporary += suffix;
+    errno = 0;
+    File file(temporary, "wbx");
+    if (file) {
+      return file;
+    }
+    if (errno != EEXIST) {
+      ThrowFileError("cannot create a temporary file", temporary, errno != 0 ? errno : EIO);
+    }
+  }
+  ThrowFileError("cannot create a temporary file", temporary, EEXIST);
+}
+
+}  // namespace
+
+void EncryptToCipherFile(const fs::path& plainFile, std::int64_t exponent, std::int64_t modulus,
+                         const fs::path& cipherFile, std::int64_t& topBit) {
+  const std::string bits = BuildExponentBits(exponent, topBit);
+  const std::int64_t bitCount = topBit;
+  File in = OpenForReading(plainFile);
+  std::vector<char> input(kReadChunk);
+  std::size_t n = in.Read(input.data(), input.size(), plainFile);
+
+  // The records are made at the first byte: an empty file needs none, and a
+  // modulus of 0 fails there, before the cipher file is touched.
+  std::unique_ptr<RecordTable> records;
+  if (n > 0) {
+    records = std::make_unique<RecordTable>(bits, bitCount, modulus);
+  }
+
+  errno = 0;
+  File out(cipherFile, "wb");
+  if (!out) {
+    ThrowFileError("cannot create the cipher file", cipherFile, errno != 0 ? errno : EIO);
+  }
+  try {
+    std::vector<char> output(kReadChunk * RecordTable::kWide + RecordTable::kWide);
+    while (n > 0) {
+      const std::size_t size = records->Encode(reinterpret_cast<const unsigned char*>(input.data()), n, output.data());
+      out.Write(output.data(), size, cipherFile);
+      n = in.Read(input.data(), input.size(), plainFile);
+    }
+    out.Close(cipherFile);
+  } catch (...) {
+    out.Discard();
+    std::error_code ignored;
+    fs::remove(cipherFile, ignored);
+    throw;
+  }
+}
+
+void DecryptCipherFile(std::int64_t privExp, std::int64_t modulus, const fs::path& receivedFile,
+                       std::int64_t& topBit) {
+  std::string bits = BuildExponentBits(privExp, topBit);
+  DecryptedValues values(std::move(bits), topBit, modulus);
+  File in = OpenForReading(receivedFile);
+
+  fs::path temporary;
+  File out = CreateTemporaryBeside(receivedFile, temporary);
+  try {
+    RecordParser parser(values, out, temporary);
+    std::vector<char> input(4 * kReadChunk);
+    for (;;) {
+      const std::size_t n = in.Read(input.data(), input.size(), receivedFile);
+      if (n == 0) {
+        break;
+      }
+      parser.Feed(input.data(), input.data() + n);
+    }
+    parser.Finish();
+    out.Close(temporary);
+    in.Discard();
+    fs::rename(temporary, receivedFile);
+  } catch (...) {
+    out.Discard();
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    throw;
+  }
+}
+
+}  // namespace lumivo::cipher

@@ -1,0 +1,296 @@
+#include "client/fetch.h"
+
+#include "cipher/cipher.h"
+#include "platform/text/cp932.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <span>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lumivo::client {
+namespace {
+
+constexpr char kPlainFlag[] = "0";
+constexpr char kEncryptedFlag[] = "1";
+
+class FileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+std::string CannotCreate(const std::string& path) { return "ファイル " + path + " を作成できません"; }
+std::string CannotWrite(const std::string& path) { return "ファイル " + path + " に書き込めません"; }
+
+FetchOutcome Failed(std::string error, bool logged) { return {FetchResult::Failed, std::move(error), logged}; }
+
+// The reply's file while it arrives: a file of its own beside the local path,
+// so that the file the user has there is replaced only by a complete reply.
+class ReceiveFile {
+ public:
+  explicit ReceiveFile(std::string localPath) : localPath_(std::move(localPath)) {}
+  ~ReceiveFile() {
+    CloseQuietly();
+    if (!tempPath_.empty()) {
+      ::unlink(tempPath_.c_str());
+    }
+  }
+  ReceiveFile(const ReceiveFile&) = delete;
+  ReceiveFile& operator=(const ReceiveFile&) = delete;
+
+  void Create() {
+    // A local path that names a folder (an empty file name included) cannot
+    // become the file, whatever a file beside it would do.
+    std::error_code ignored;
+    if (localPath_.empty() || localPath_.back() == '/' || std::filesystem::is_directory(localPath_, ignored)) {
+      throw FileError(CannotCreate(localPath_));
+    }
+    std::random_device seed;
+    std::mt19937 random(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      char suffix[24];
+      std::snprintf(suffix, sizeof suffix, ".lumivo-%08x", static_cast<unsigned>(random()));
+      std::string candidate = localPath_ + suffix;
+      fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd_ >= 0) {
+        tempPath_ = std::move(candidate);
+        return;
+      }
+      if (errno != EEXIST) {
+        break;
+      }
+    }
+    throw FileError(CannotCreate(localPath_));
+  }
+
+  void Write(std::span<const char> bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0) {
+        if (errno == EINTR) {
+          continue;
+        }
+        throw FileError(CannotWrite(localPath_));
+      }
+      bytes = bytes.subspan(static_cast<std::size_t>(n));
+      size_ += static_cast<std::uint64_t>(n);
+    }
+  }
+
+  void Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    if (fd >= 0 && ::close(fd) != 0) {
+      throw FileError(CannotWrite(localPath_));
+    }
+  }
+
+  bool Created() const { return !tempPath_.empty(); }
+  std::uint64_t Size() const { return size_; }
+  const std::string& TempPath() const { return tempPath_; }
+
+  void Discard() {
+    CloseQuietly();
+    if (!tempPath_.empty()) {
+      ::unlink(tempPath_.c_str());
+      tempPath_.clear();
+    }
+  }
+
+  // Moves the file to `path`, replacing what is there. On failure the file
+  // stays under its temporary name and the error text is returned.
+  std::optional<std::string> MoveTo(const std::string& path) {
+    CloseQuietly();
+    if (::rename(tempPath_.c_str(), path.c_str()) != 0) {
+      const std::string kept = tempPath_;
+      tempPath_.clear();  // never delete the only copy of the bytes
+      return CannotCreate(path) + "\nThe bytes received are kept in " + kept + ".";
+    }
+    tempPath_.clear();
+    return std::nullopt;
+  }
+
+ private:
+  void CloseQuietly() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+
+  std::string localPath_;
+  std::string tempPath_;
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+};
+
+}  // namespace
+
+std::string LocalPathOf(const FetchRequest& request) { return request.SaveFolder + request.FileName; }
+std::string RemotePathOf(const FetchRequest& request) { return request.ServerFolder + request.FileName; }
+
+// One run of a fetch: the start (BitBtn1Click) and the connected step
+// (IdTCPClient1Connected) with what they share.
+struct ClientFetch::Run_ {
+  ClientFetch& self;
+  const FetchRequest& request;
+  FetchEvents& events;
+  std::string folderLine;
+  std::string pathLine;
+  FetchOutcome outcome;
+
+  FetchOutcome Start() {
+    // Checked before anything happens, so that a bad input never becomes a
+    // wrapped port, a guessed host or a request the server cannot read.
+    if (request.Port < 1 || request.Port > 65535) {
+      return Failed("ポート番号 " + std::to_string(request.Port) + " は使えません（1 から 65535 まで）", false);
+    }
+    if (request.Host.empty()) {
+      return Failed("接続先のアドレスがありません", false);
+    }
+    auto folder = text::ToCp932(request.ServerFolder);
+    if (!folder) {
+      return LogFailure("Cannot send the server folder '" + request.ServerFolder +
+                        "': it holds characters that code page 932 cannot write.");
+    }
+    auto path = text::ToCp932(RemotePathOf(request));
+    if (!path) {
+      return LogFailure("Cannot send the file name '" + request.FileName +
+                        "': it holds characters that code page 932 cannot write.");
+    }
+    folderLine = std::move(*folder);
+    pathLine = std::move(*path);
+
+    // 1. End a connection that an earlier fetch left open.
+    self.tcp_.Disconnect();
+    // 2. The key pair of an encrypted request.
+    if (request.Encrypt) {
+      const cipher::KeyPair key = cipher::GenerateKeys(cipher::ReadKeyConstantsFromEnvironment(),
+                                                       [this](std::string_view line) { events.LogLine(std::string(line)); });
+      self.pubExp_ = key.PubExp;
+      self.modulus_ = key.Modulus;
+      self.privExp_ = key.PrivExp;
+    }
+    // 3, 4. Connect; the connected step runs inside.
+    self.tcp_.SetHost(request.Host);
+    self.tcp_.SetPort(static_cast<std::uint16_t>(request.Port));
+    self.tcp_.Connect([this] { Connected(); });
+    return outcome;
+  }
+
+  FetchOutcome LogFailure(std::string text) {
+    events.LogLine(text);
+    return Failed(std::move(text), true);
+  }
+
+  void Connected() {
+    self.tcp_.WriteLine(folderLine);
+    try {
+      self.tcp_.WriteLine(request.Encrypt ? kEncryptedFlag : kPlainFlag);
+      self.tcp_.WriteLine(pathLine);
+    } catch (const net::Aborted&) {
+      throw;
+    } catch (const std::exception&) {
+      // The server closes at once when it refuses the folder, so a write that
+      // fails here most likely met that close. The connection stays open until
+      // the next fetch closes it.
+      events.LogLine(request.ServerFolder + " is not permitted.");
+      outcome = {FetchResult::Refused, {}, false};
+      return;
+    }
+    if (request.Encrypt) {
+      self.tcp_.WriteLine(std::to_string(self.pubExp_));
+      self.tcp_.WriteLine(std::to_string(self.modulus_));
+    }
+    outcome = Receive();
+  }
+
+  FetchOutcome Receive() {
+    const std::string localPath = LocalPathOf(request);
+    ReceiveFile file(localPath);
+    try {
+      file.Create();
+      events.LogLine("get " + localPath + " from " + request.Host);
+      self.tcp_.ReadUntilClose([&](std::span<const char> bytes) {
+        file.Write(bytes);
+        events.Progress(file.Size());
+      });
+      file.Close();
+    } catch (const std::exception& e) {
+      // A broken transfer is never passed off as a complete one: what arrived
+      // is kept, exactly as it arrived, under the local path plus ".part".
+      self.tcp_.Disconnect();
+      events.LogLine(e.what());
+      if (file.Created()) {
+        if (auto error = file.MoveTo(localPath + kPartSuffix)) {
+          events.LogLine(*error);
+        }
+      }
+      return Failed(e.what(), true);
+    }
+
+    if (file.Size() == 0) {
+      // A refusal, a missing file and an empty file all look like this; the
+      // file the user has at the local path stays as it was.
+      events.EmptyReply(kEmptyReplyMessage);
+      file.Discard();
+      return {FetchResult::EmptyReply, {}, false};
+    }
+
+    if (request.Encrypt) {
+      events.LogLine("Under Decryption・・・・");
+      try {
+        std::int64_t topBit = 0;
+        cipher::DecryptCipherFile(self.privExp_, self.modulus_, file.TempPath(), topBit);
+      } catch (const std::exception& e) {
+        // The cipher text stays exactly as it arrived.
+        if (auto error = file.MoveTo(localPath + kPartSuffix)) {
+          events.LogLine(*error);
+        }
+        return Failed(e.what(), false);
+      }
+      events.LogLine("Decryption end.");
+    }
+
+    if (auto error = file.MoveTo(localPath)) {
+      return LogFailure(*error);
+    }
+    events.LogLine("Success");
+    return {FetchResult::Success, {}, false};
+  }
+};
+
+ClientFetch::ClientFetch() = default;
+ClientFetch::~ClientFetch() = default;
+
+FetchOutcome ClientFetch::Run(const FetchRequest& request, FetchEvents& events, std::stop_token stop) {
+  tcp_.ClearAbort();
+  tcp_.SetStatusSink([&events](const std::string& text) { events.Status(text); });
+  FetchOutcome outcome;
+  {
+    // Runs at once when the stop was requested before this fetch started.
+    std::stop_callback onStop(stop, [this] { tcp_.Abort(); });
+    Run_ run{*this, request, events, {}, {}, {}};
+    try {
+      outcome = run.Start();
+    } catch (const net::Aborted& e) {
+      tcp_.Disconnect();
+      events.LogLine(e.what());
+      outcome = Failed(e.what(), true);
+    } catch (const std::exception& e) {
+      // An error outside the two guarded parts ends the fetch; the caller shows
+      // it. The connection stays as the error left it.
+      outcome = Failed(e.what(), false);
+    }
+  }
+  tcp_.ClearAbort();
+  tcp_.SetStatusSink(nullptr);
+  return outcome;
+}
+
+}  // namespace lumivo::client

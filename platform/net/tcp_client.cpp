@@ -1,0 +1,224 @@
+#include "platform/net/tcp_client.h"
+
+#include <asio/connect.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/post.hpp>
+#include <asio/write.hpp>
+
+#include <array>
+#include <cctype>
+#include <exception>
+#include <vector>
+
+namespace lumivo::net {
+namespace {
+
+using asio::ip::tcp;
+
+// Large reads keep a fast transfer at a few system calls per megabyte; the
+// buffer is the only memory a transfer needs, whatever its size.
+constexpr std::size_t kReadBufferSize = 256 * 1024;
+
+}  // namespace
+
+SocketError::SocketError(const std::string& message, std::error_code code)
+    : std::runtime_error(message), code_(code) {}
+
+Aborted::Aborted() : SocketError("Cancelled by the user.", asio::error::operation_aborted) {}
+
+std::string SocketErrorText(std::error_code code) {
+  std::string text = code.message();
+  if (text.empty()) {
+    text = "Socket error " + std::to_string(code.value());
+  }
+  text.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(text.front())));
+  if (text.back() != '.') {
+    text += '.';
+  }
+  return text;
+}
+
+struct TcpClient::State {
+  // Run only by the thread that calls the operations; Abort() merely posts to it.
+  asio::io_context io{1};
+  tcp::resolver resolver{io};
+  tcp::socket socket{io};
+  std::vector<char> buffer;
+};
+
+TcpClient::TcpClient() : state_(std::make_unique<State>()) {}
+
+TcpClient::~TcpClient() {
+  std::error_code ignored;
+  state_->socket.close(ignored);
+}
+
+void TcpClient::SetStatusSink(StatusSink sink) { status_ = std::move(sink); }
+
+bool TcpClient::Connected() const { return state_->socket.is_open(); }
+
+void TcpClient::Status(const std::string& text) {
+  if (status_) {
+    status_(text);
+  }
+}
+
+void TcpClient::RunPending() {
+  state_->io.restart();
+  state_->io.run();
+}
+
+void TcpClient::ThrowIfAborted() const {
+  if (abort_.load()) {
+    throw Aborted();
+  }
+}
+
+void TcpClient::Fail(std::error_code code) const {
+  if (abort_.load()) {
+    throw Aborted();
+  }
+  throw SocketError(SocketErrorText(code), code);
+}
+
+void TcpClient::Abort() {
+  abort_.store(true);
+  // The cancel runs inside the operation's own io_context run, on the thread
+  // that owns the socket, so the socket is never touched from two threads.
+  asio::post(state_->io, [this] {
+    if (abort_.load()) {
+      state_->resolver.cancel();
+      std::error_code ignored;
+      state_->socket.cancel(ignored);
+    }
+  });
+}
+
+void TcpClient::ClearAbort() { abort_.store(false); }
+
+void TcpClient::Connect(const std::function<void()>& onConnected) {
+  State& s = *state_;
+  ThrowIfAborted();
+  Disconnect();
+
+  std::error_code code;
+  asio::ip::address_v4 address = asio::ip::make_address_v4(host_, code);
+  if (code) {
+    Status("Resolving hostname " + host_ + ".");
+    std::error_code resolveCode = asio::error::would_block;
+    tcp::resolver::results_type results;
+    s.resolver.async_resolve(tcp::v4(), host_, std::to_string(port_),
+                             [&](std::error_code e, tcp::resolver::results_type r) {
+                               resolveCode = e;
+                               results = std::move(r);
+                             });
+    RunPending();
+    if (resolveCode) {
+      Fail(resolveCode);
+    }
+    if (results.empty()) {
+      Fail(asio::error::host_not_found);
+    }
+    address = results.begin()->endpoint().address().to_v4();
+  }
+
+  peerAddress_ = address.to_string();
+  Status("Connecting to " + peerAddress_ + ".");
+  s.socket.open(tcp::v4(), code);
+  if (code) {
+    Fail(code);
+  }
+  s.socket.set_option(tcp::no_delay(true), code);
+  std::error_code connectCode = asio::error::would_block;
+  s.socket.async_connect(tcp::endpoint(address, port_), [&](std::error_code e) { connectCode = e; });
+  RunPending();
+  if (connectCode) {
+    std::error_code ignored;
+    s.socket.close(ignored);
+    Fail(connectCode);
+  }
+  Status("Connected.");
+  if (onConnected) {
+    onConnected();
+  }
+}
+
+void TcpClient::WriteLine(std::string_view text) {
+  State& s = *state_;
+  ThrowIfAborted();
+  if (!s.socket.is_open()) {
+    Fail(asio::error::not_connected);
+  }
+  static constexpr char kLineEnd[] = {'\r', '\n'};
+  const std::array<asio::const_buffer, 2> buffers{asio::buffer(text.data(), text.size()),
+                                                  asio::buffer(kLineEnd)};
+  std::error_code writeCode = asio::error::would_block;
+  asio::async_write(s.socket, buffers, [&](std::error_code e, std::size_t) { writeCode = e; });
+  RunPending();
+  if (writeCode) {
+    Fail(writeCode);
+  }
+}
+
+std::uint64_t TcpClient::ReadUntilClose(const ChunkSink& sink) {
+  State& s = *state_;
+  ThrowIfAborted();
+  if (!s.socket.is_open()) {
+    Fail(asio::error::not_connected);
+  }
+  if (s.buffer.empty()) {
+    s.buffer.resize(kReadBufferSize);
+  }
+
+  std::uint64_t total = 0;
+  std::error_code endCode;
+  std::exception_ptr sinkFailure;
+  std::function<void()> readNext = [&] {
+    s.socket.async_read_some(asio::buffer(s.buffer), [&](std::error_code e, std::size_t n) {
+      if (n > 0) {
+        try {
+          sink(std::span<const char>(s.buffer.data(), n));
+        } catch (...) {
+          sinkFailure = std::current_exception();
+          return;
+        }
+        total += n;
+      }
+      if (e) {
+        endCode = e;
+        return;
+      }
+      if (abort_.load()) {
+        endCode = asio::error::operation_aborted;
+        return;
+      }
+      readNext();
+    });
+  };
+  readNext();
+  RunPending();
+
+  if (sinkFailure) {
+    std::rethrow_exception(sinkFailure);
+  }
+  if (endCode == asio::error::eof) {
+    Disconnect();
+    return total;
+  }
+  Fail(endCode);
+}
+
+void TcpClient::Disconnect() {
+  State& s = *state_;
+  if (!s.socket.is_open()) {
+    return;
+  }
+  Status("Disconnecting from " + peerAddress_ + ".");
+  std::error_code ignored;
+  s.socket.shutdown(tcp::socket::shutdown_both, ignored);
+  s.socket.close(ignored);
+  Status("Not connected.");
+}
+
+}  // namespace lumivo::net

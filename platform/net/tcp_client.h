@@ -1,0 +1,109 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+// A blocking TCP client for one connection at a time, over IPv4, with Nagle's
+// algorithm off. Every operation runs on the calling thread (through an
+// io_context of the client's own), so a fetch may block in it on a worker
+// thread while another thread aborts it with Abort().
+//
+// It reports its progress as status texts, which a client's log shows unchanged:
+//   "Resolving hostname %s."  before looking up a host that is not a numeric address
+//   "Connecting to %s."       with the address it connects to
+//   "Connected."
+//   "Disconnecting from %s."  before closing an open socket, with the peer's address
+//   "Not connected."          once the socket is closed
+namespace lumivo::net {
+
+// A socket operation failed; the message is the text shown to the user.
+class SocketError : public std::runtime_error {
+ public:
+  SocketError(const std::string& message, std::error_code code);
+  std::error_code code() const { return code_; }
+
+ private:
+  std::error_code code_;
+};
+
+// The operation ended because Abort() was called.
+class Aborted : public SocketError {
+ public:
+  Aborted();
+};
+
+class TcpClient {
+ public:
+  using StatusSink = std::function<void(const std::string& text)>;
+  // Receives each piece of the reply in arrival order; an exception it throws
+  // ends ReadUntilClose with that exception, the socket still open.
+  using ChunkSink = std::function<void(std::span<const char> bytes)>;
+
+  TcpClient();
+  ~TcpClient();
+  TcpClient(const TcpClient&) = delete;
+  TcpClient& operator=(const TcpClient&) = delete;
+
+  // Where status texts go; nothing is reported without a sink.
+  void SetStatusSink(StatusSink sink);
+
+  void SetHost(std::string host) { host_ = std::move(host); }
+  const std::string& Host() const { return host_; }
+  void SetPort(std::uint16_t port) { port_ = port; }
+  std::uint16_t Port() const { return port_; }
+
+  bool Connected() const;
+
+  // Resolves Host() when it is not a numeric IPv4 address, connects to its first
+  // IPv4 address, then runs `onConnected` (if any) before returning. On failure
+  // the socket is closed and SocketError is thrown. An exception from
+  // `onConnected` passes to the caller with the connection left open.
+  void Connect(const std::function<void()>& onConnected = {});
+
+  // Sends `text` followed by CR LF, whole. Throws SocketError.
+  void WriteLine(std::string_view text);
+
+  // Hands every received byte to `sink` until the peer closes the connection,
+  // then closes the socket (reporting its statuses) and returns the byte count.
+  // No time limit. Any other socket failure throws SocketError, the socket still
+  // open (Disconnect() closes it).
+  std::uint64_t ReadUntilClose(const ChunkSink& sink);
+
+  // Closes the socket if one is open, reporting "Disconnecting from %s." and
+  // "Not connected."; does nothing otherwise.
+  void Disconnect();
+
+  // May be called from any thread at any time: the operation running now, or the
+  // next one started, ends with Aborted. The socket itself is only touched on the
+  // thread that runs the operations. ClearAbort() (on that thread) undoes it.
+  void Abort();
+  void ClearAbort();
+  bool AbortRequested() const { return abort_.load(); }
+
+ private:
+  struct State;
+
+  void Status(const std::string& text);
+  void RunPending();
+  void ThrowIfAborted() const;
+  [[noreturn]] void Fail(std::error_code code) const;
+
+  std::unique_ptr<State> state_;
+  StatusSink status_;
+  std::string host_;
+  std::uint16_t port_ = 0;
+  std::string peerAddress_;
+  std::atomic<bool> abort_{false};
+};
+
+// The text of a socket error as users see it, e.g. "Connection refused.".
+std::string SocketErrorText(std::error_code code);
+
+}  // namespace lumivo::net

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+// The fixed figures and small rules of the request protocol that the server and
+// the client share: one TCP connection per file, a few request lines from the
+// client, the raw reply bytes from the server, then the server closes.
+namespace lumivo::protocol {
+
+// The port both roles use unless their settings say otherwise.
+inline constexpr std::uint16_t kDefaultPort = 1940;
+
+// Longest request line the server accepts, counting the line's text only (not
+// its CR LF or LF). A longer line closes the connection without a word, as any
+// failed read does; without this a peer could grow the server's memory at will.
+inline constexpr std::size_t kMaxRequestLine = 64 * 1024;
+
+// Longest wait for the next complete request line. A peer silent for longer has
+// its connection closed, again silently.
+inline constexpr std::chrono::seconds kRequestIdleLimit{120};
+
+// The reply is written in pieces of at most this many bytes, each sent whole
+// before the next is read from the file, so a file is never held whole in memory.
+inline constexpr std::size_t kReplyPieceSize = 32768;
+
+// The flag line: exactly "1" asks for the encrypted reply; every other text
+// (including "", "0", " 1", "1 ") asks for the plain one. The client writes "0"
+// and "1".
+inline constexpr std::string_view kEncryptedFlag = "1";
+inline constexpr std::string_view kPlainFlag = "0";
+
+constexpr bool IsEncryptedFlag(std::string_view flag_line) { return flag_line == kEncryptedFlag; }
+
+// Number of request lines the server reads for a request with this flag line:
+// folder, flag, path, and for an encrypted request the exponent and the modulus.
+constexpr int RequestLineCount(std::string_view flag_line) { return IsEncryptedFlag(flag_line) ? 5 : 3; }
+
+// The line terminator the client writes after every request line.
+inline constexpr std::string_view kLineEnd = "\r\n";
+
+}  // namespace lumivo::protocol

@@ -1,0 +1,258 @@
+#include "cipher/cipher_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "cipher/arithmetic.h"
+#include "cipher/keys.h"
+#include "protocol/integers.h"
+
+namespace lumivo::cipher {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+
+class CipherFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() / (std::string("lumivo-cipher-") + info->name() + "-" +
+                                        std::to_string(std::random_device{}()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path Path(const std::string& name) const { return dir_ / name; }
+
+  fs::path Write(const std::string& name, const std::string& content) const {
+    std::ofstream(Path(name), std::ios::binary) << content;
+    return Path(name);
+  }
+
+  static std::string Read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  // Names in the folder, so that a test sees any temporary file left behind.
+  std::vector<std::string> Listing() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  static std::string AllBytes() {
+    std::string bytes;
+    for (int b = 0; b < 256; ++b) {
+      bytes.push_back(static_cast<char>(b));
+    }
+    return bytes;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(CipherFileTest, RecordsAreLengthDigitThenDecimalValue) {
+  // Exponent 1 under a modulus above 255 leaves each byte as it is.
+  const fs::path plain = Write("plain", std::string{'\0', '\x07', '\x05', 'F'});  // 0, 7, 5, 70
+  std::int64_t topBit = -1;
+  EncryptToCipherFile(plain, 1, 1000, Path("cipher"), topBit);
+  EXPECT_EQ(Read(Path("cipher")), "101715270");
+  EXPECT_EQ(topBit, 0);
+}
+
+TEST_F(CipherFileTest, DefaultKeyRoundTripsEveryByteAndALongText) {
+  // 256 byte values, then enough random bytes that the cipher text is far
+  // longer than 99,998 characters and crosses the reader's pieces.
+  std::string content = AllBytes();
+  std::mt19937 random(42);
+  for (int i = 0; i < 300'000; ++i) {
+    content.push_back(static_cast<char>(random() & 0xFF));
+  }
+  const fs::path plain = Write("plain", content);
+  const KeyPair key = GenerateKeys(KeyConstants{});
+
+  std::int64_t serverTopBit = -1;
+  EncryptToCipherFile(plain, key.PubExp, key.Modulus, Path("angou.datafile"), serverTopBit);
+  EXPECT_EQ(serverTopBit, 3);
+  const std::string cipherText = Read(Path("angou.datafile"));
+  EXPECT_GT(cipherText.size(), 2'000'000u);
+  EXPECT_EQ(cipherText.find_first_not_of("0123456789"), std::string::npos);
+
+  const fs::path received = Write("received", cipherText);
+  std::int64_t clientTopBit = -1;
+  DecryptCipherFile(key, received, clientTopBit);
+  std::int64_t expectedTopBit = 0;
+  BuildExponentBits(key.PrivExp, expectedTopBit);
+  EXPECT_EQ(clientTopBit, expectedTopBit);
+  EXPECT_TRUE(Read(received) == content) << "decrypted text differs";
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"angou.datafile", "plain", "received"}));
+}
+
+TEST_F(CipherFileTest, OddKeysWriteTheValueTextAsItIs) {
+  // Products wrap under this key: values are long and may be negative, and the
+  // length field then has two digits, as the format's writer makes it.
+  const fs::path plain = Write("plain", AllBytes());
+  std::int64_t topBit = 0;
+  EncryptToCipherFile(plain, kMax, kMax, Path("cipher"), topBit);
+  std::string expected;
+  const std::string bits = BuildExponentBits(kMax, topBit);
+  bool sawNegative = false;
+  for (int b = 0; b < 256; ++b) {
+    const std::int64_t value = ModPow(b, bits, topBit, kMax);
+    sawNegative = sawNegative || value < 0;
+    const std::string text = std::to_string(value);
+    expected += std::to_string(text.size()) + text;
+  }
+  EXPECT_TRUE(sawNegative);
+  EXPECT_EQ(Read(Path("cipher")), expected);
+}
+
+TEST_F(CipherFileTest, EmptyFileGivesEmptyCipherTextEvenWithZeroModulus) {
+  const fs::path plain = Write("plain", "");
+  std::int64_t topBit = 0;
+  EncryptToCipherFile(plain, 13, 0, Path("cipher"), topBit);
+  EXPECT_TRUE(fs::exists(Path("cipher")));
+  EXPECT_EQ(fs::file_size(Path("cipher")), 0u);
+}
+
+TEST_F(CipherFileTest, SecondEncryptionOverwritesTheWholeFile) {
+  std::int64_t topBit = 0;
+  EncryptToCipherFile(Write("long", "abcdef"), 1, 1000, Path("cipher"), topBit);
+  EncryptToCipherFile(Write("short", "a"), 1, 1000, Path("cipher"), topBit);
+  EXPECT_EQ(Read(Path("cipher")), "297");
+}
+
+TEST_F(CipherFileTest, EncryptionErrorsLeaveTheCipherFileAlone) {
+  std::int64_t topBit = 0;
+  const fs::path cipher = Write("cipher", "15270");
+  EXPECT_THROW(EncryptToCipherFile(Write("plain", "x"), 13, 0, cipher, topBit), DivisionByZero);
+  EXPECT_EQ(Read(cipher), "15270");
+  EXPECT_THROW(EncryptToCipherFile(Path("missing"), 13, 571301, cipher, topBit), fs::filesystem_error);
+  EXPECT_EQ(Read(cipher), "15270");
+  EXPECT_THROW(EncryptToCipherFile(Path("plain"), 13, 571301, Path("no-folder") / "cipher", topBit),
+               fs::filesystem_error);
+}
+
+TEST_F(CipherFileTest, DecryptsEveryFormTheConversionAccepts) {
+  // Private exponent 1 under modulus 1000: a value v gives the byte v rem 1000
+  // (its low 8 bits), so the table shows the parse directly.
+  const struct {
+    const char* text;
+    std::string bytes;
+  } cases[] = {
+      {"15270", {5, 70}},
+      {"", {}},
+      {"2 7", {7}},               // leading blank in the value
+      {"2+7", {7}},               // sign
+      {"2-5", {'\xFB'}},          // -5: its low 8 bits
+      {"9000000065", {65}},       // leading zeros
+      {"9999999999", {'\xE7'}},   // 999,999,999 rem 1000 = 999 -> 0xE7
+      {"371", {71}},              // ends inside a value: the digits there
+      {"1537", {5, 7}},
+  };
+  for (const auto& c : cases) {
+    const fs::path received = Write("received", c.text);
+    std::int64_t topBit = -1;
+    DecryptCipherFile(1, 1000, received, topBit);
+    EXPECT_EQ(Read(received), c.bytes) << "'" << c.text << "'";
+    EXPECT_EQ(topBit, 0);
+  }
+  EXPECT_EQ(Listing(), std::vector<std::string>{"received"});
+}
+
+TEST_F(CipherFileTest, FaultyRecordsRaiseConversionErrorAndKeepTheReceivedFile) {
+  const struct {
+    const char* text;
+    const char* failing;
+  } cases[] = {
+      {"15x3", "x"},      // length character not a digit
+      {"\n15", "\n"},
+      {"15012", ""},      // length 0
+      {"151", ""},        // ends right after a length digit
+      {"15" "2-", "-"},   // value that is no number
+      {"31 2", "1 2"},
+      {"1\n", "\n"},
+  };
+  for (const auto& c : cases) {
+    const fs::path received = Write("received", c.text);
+    std::int64_t topBit = 0;
+    try {
+      DecryptCipherFile(1, 1000, received, topBit);
+      ADD_FAILURE() << "'" << c.text << "' decrypted";
+    } catch (const protocol::ConversionError& error) {
+      EXPECT_EQ(error.text(), c.failing) << "'" << c.text << "'";
+    }
+    EXPECT_EQ(Read(received), c.text);
+    EXPECT_EQ(Listing(), std::vector<std::string>{"received"}) << "'" << c.text << "'";
+  }
+}
+
+TEST_F(CipherFileTest, FaultAfterManyRecordsStillKeepsTheReceivedFile) {
+  // The fault lies beyond the first output flush and the first read piece.
+  std::string text;
+  for (int i = 0; i < 200'000; ++i) {
+    text += "3123";
+  }
+  text += "x";
+  const fs::path received = Write("received", text);
+  std::int64_t topBit = 0;
+  EXPECT_THROW(DecryptCipherFile(1, 1000, received, topBit), protocol::ConversionError);
+  EXPECT_TRUE(Read(received) == text);
+  EXPECT_EQ(Listing(), std::vector<std::string>{"received"});
+}
+
+TEST_F(CipherFileTest, ZeroModulusFailsAtTheFirstValueOnly) {
+  std::int64_t topBit = 0;
+  const fs::path received = Write("received", "15");
+  EXPECT_THROW(DecryptCipherFile(13, 0, received, topBit), DivisionByZero);
+  EXPECT_EQ(Read(received), "15");
+  // The conversion comes before the arithmetic.
+  Write("received", "x");
+  EXPECT_THROW(DecryptCipherFile(13, 0, received, topBit), protocol::ConversionError);
+  Write("received", "");
+  DecryptCipherFile(13, 0, received, topBit);
+  EXPECT_EQ(Listing(), std::vector<std::string>{"received"});
+  EXPECT_EQ(Read(received), "");
+}
+
+TEST_F(CipherFileTest, MissingReceivedFileIsAnErrorThatCreatesNothing) {
+  std::int64_t topBit = 0;
+  EXPECT_THROW(DecryptCipherFile(1, 1000, Path("missing"), topBit), fs::filesystem_error);
+  EXPECT_TRUE(Listing().empty());
+}
+
+TEST_F(CipherFileTest, ManyDistinctValuesDecryptCorrectly) {
+  // More distinct values than the decryptor keeps: each still gives its byte.
+  std::string text;
+  std::string expected;
+  for (int v = 0; v < 5000; ++v) {
+    const std::string value = std::to_string(v * 7919);
+    text += std::to_string(value.size()) + value;
+    expected.push_back(static_cast<char>((v * 7919) & 0xFF));
+  }
+  for (int v = 0; v < 5000; ++v) {  // and again, after the table filled
+    const std::string value = std::to_string(v * 7919);
+    text += std::to_string(value.size()) + value;
+    expected.push_back(static_cast<char>((v * 7919) & 0xFF));
+  }
+  const fs::path received = Write("received", text);
+  std::int64_t topBit = 0;
+  DecryptCipherFile(1, std::int64_t{1} << 30, received, topBit);
+  EXPECT_TRUE(Read(received) == expected);
+}
+
+}  // namespace
+}  // namespace lumivo::cipher

@@ -1,0 +1,168 @@
+#include "platform/fs/containment.h"
+#include "platform/fs/working_directory.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <optional>
+#include <string>
+
+namespace lumivo::fs {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+// A small tree in a fresh temporary folder:
+//   srv/data/x, srv/data/sub/y         the permitted folder and what it holds
+//   srv/database/x, srv/secret          same-prefix sibling and a file beside it
+//   srv/data/out      -> ../secret      links inside that lead outside
+//   srv/data/outdir   -> ../database
+//   srv/data/dangling -> ../later       (no such file yet)
+//   srv/data/updown   -> sub/../../secret
+//   srv/data/detour   -> gone/../out    (a missing step, then a link)
+//   srv/data/loop     -> loop
+//   srv/data/in       -> sub/y          a link that stays inside
+//   srv/alias         -> data           the folder reached through a link
+class Containment : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (stdfs::temp_directory_path() / "lumivo-fs-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = stdfs::canonical(pattern);
+    stdfs::create_directories(root_ / "srv/data/sub");
+    stdfs::create_directories(root_ / "srv/database");
+    Write(root_ / "srv/data/x");
+    Write(root_ / "srv/data/sub/y");
+    Write(root_ / "srv/database/x");
+    Write(root_ / "srv/secret");
+    stdfs::create_symlink("../secret", root_ / "srv/data/out");
+    stdfs::create_directory_symlink("../database", root_ / "srv/data/outdir");
+    stdfs::create_symlink("../later", root_ / "srv/data/dangling");
+    stdfs::create_symlink("sub/../../secret", root_ / "srv/data/updown");
+    stdfs::create_symlink("gone/../out", root_ / "srv/data/detour");
+    stdfs::create_symlink("loop", root_ / "srv/data/loop");
+    stdfs::create_symlink("sub/y", root_ / "srv/data/in");
+    stdfs::create_directory_symlink("data", root_ / "srv/alias");
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    stdfs::remove_all(root_, ignored);
+  }
+  static void Write(const stdfs::path& file) { std::ofstream(file) << "content"; }
+
+  std::string At(const std::string& relative) const { return (root_ / relative).string(); }
+
+  stdfs::path root_;
+};
+
+TEST_F(Containment, ServesOnlyWhatResolvesBelowTheFolder) {
+  const std::string data = At("srv/data");
+  const struct {
+    std::string folder;
+    std::string path;
+    std::optional<std::string> served;  // relative to the tree's root
+  } cases[] = {
+      {data, data + "/x", "srv/data/x"},
+      {data + "/", data + "/x", "srv/data/x"},
+      {data, data + "/sub/y", "srv/data/sub/y"},
+      {data, data + "/./sub/../x", "srv/data/x"},
+      {data, data + "//sub//y", "srv/data/sub/y"},
+      {data, data + "/missing", "srv/data/missing"},
+      {data, data + "/a\\..\\..\\secret", "srv/data/a\\..\\..\\secret"},
+      {data, data + "/in", "srv/data/sub/y"},
+      {At("srv/alias"), At("srv/alias/x"), "srv/data/x"},
+      {data, At("srv/alias/x"), "srv/data/x"},
+      {At("srv/alias/"), data + "/sub/y", "srv/data/sub/y"},
+      // The folder itself, in any spelling, is not a file inside it.
+      {data, data, std::nullopt},
+      {data, data + "/", std::nullopt},
+      {data + "/", data + "/.", std::nullopt},
+      {data, data + "/sub/..", std::nullopt},
+      // Same prefix, parent steps, elsewhere.
+      {data, At("srv/database/x"), std::nullopt},
+      {data, data + "base/x", std::nullopt},
+      {data, data + "/../secret", std::nullopt},
+      {data, data + "/sub/../../secret", std::nullopt},
+      {data, "/etc/passwd", std::nullopt},
+      {data, "/", std::nullopt},
+      // Links inside that lead out.
+      {data, data + "/out", std::nullopt},
+      {data, data + "/outdir/x", std::nullopt},
+      {data, data + "/dangling", std::nullopt},
+      {data, data + "/updown", std::nullopt},
+      {data, data + "/detour", std::nullopt},
+      {data, data + "/loop", std::nullopt},
+      // Texts that name nothing.
+      {"", data + "/x", std::nullopt},
+      {data, "", std::nullopt},
+      {data, data + std::string("/x\0/../../secret", 16), std::nullopt},
+      {data + std::string("\0", 1), data + "/x", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("folder '" + c.folder + "', path '" + c.path + "'");
+    const auto resolved = ResolveInside(c.folder, c.path, root_);
+    if (c.served) {
+      ASSERT_TRUE(resolved.has_value());
+      EXPECT_EQ(*resolved, root_ / *c.served);
+    } else {
+      EXPECT_FALSE(resolved.has_value()) << "served " << resolved->string();
+    }
+  }
+}
+
+TEST_F(Containment, RelativeTextsResolveAgainstTheBase) {
+  const stdfs::path base = root_ / "srv";
+  EXPECT_EQ(ResolveInside("data", "data/x", base), root_ / "srv/data/x");
+  EXPECT_EQ(ResolveInside("./data/", "alias/sub/y", base), root_ / "srv/data/sub/y");
+  EXPECT_EQ(ResolveInside(At("srv/data"), "data/x", base), root_ / "srv/data/x");
+  EXPECT_EQ(ResolveInside("data", "../srv/data/x", base), root_ / "srv/data/x");
+  EXPECT_FALSE(ResolveInside("data", "database/x", base));
+  EXPECT_FALSE(ResolveInside("data", "secret", base));
+  // Without a base only absolute texts resolve.
+  EXPECT_FALSE(ResolveInside("data", "data/x", stdfs::path()));
+  EXPECT_EQ(ResolveInside(At("srv/data"), At("srv/data/x"), stdfs::path()), root_ / "srv/data/x");
+}
+
+// Restores the process's working directory however a test ends.
+class WorkingDirectoryGuard {
+ public:
+  WorkingDirectoryGuard() : saved_(stdfs::current_path()) {}
+  ~WorkingDirectoryGuard() { stdfs::current_path(saved_); }
+
+ private:
+  stdfs::path saved_;
+};
+
+TEST_F(Containment, WorkingDirectoryIsReadAtTheMomentOfUse) {
+  WorkingDirectoryGuard guard;
+  SetWorkingDirectory(root_ / "srv");
+  EXPECT_EQ(WorkingDirectory(), root_ / "srv");
+  EXPECT_EQ(ResolveInside("data", "data/sub/y"), root_ / "srv/data/sub/y");
+
+  std::error_code error;
+  SetWorkingDirectory(root_ / "nowhere", error);
+  EXPECT_TRUE(error);
+  EXPECT_EQ(WorkingDirectory(), root_ / "srv");
+  EXPECT_THROW(SetWorkingDirectory(root_ / "nowhere"), stdfs::filesystem_error);
+
+  SetWorkingDirectory(root_ / "srv/data");
+  EXPECT_EQ(ResolveInside(".", "sub/y"), root_ / "srv/data/sub/y");
+  EXPECT_FALSE(ResolveInside(".", "../secret"));
+}
+
+TEST_F(Containment, RemovedWorkingDirectoryRefusesRelativeTextsOnly) {
+  WorkingDirectoryGuard guard;
+  stdfs::create_directory(root_ / "doomed");
+  SetWorkingDirectory(root_ / "doomed");
+  stdfs::remove(root_ / "doomed");
+
+  std::error_code error;
+  EXPECT_TRUE(WorkingDirectory(error).empty());
+  EXPECT_TRUE(error);
+  EXPECT_FALSE(ResolveInside("data", "data/x"));
+  EXPECT_EQ(ResolveInside(At("srv/data"), At("srv/data/x")), root_ / "srv/data/x");
+}
+
+}  // namespace
+}  // namespace lumivo::fs
