@@ -1,5 +1,6 @@
 #include "platform/ui/file_controls.h"
 
+#include "platform/fs/working_directory.h"
 #include "platform/ui/guard.h"
 #include "platform/ui/pictures.h"
 
@@ -51,6 +52,19 @@ bool Contains(const QString& root, const QString& folder) {
   return folder == root || folder.startsWith(root + QLatin1Char('/'));
 }
 
+// Makes `folder` the working directory, or raises the error the user sees.
+void EnterFolder(const QString& folder) {
+  std::error_code error;
+  if (QFileInfo(folder).isDir()) {
+    fs::SetWorkingDirectory(std::filesystem::path(folder.toStdString()), error);
+  } else {
+    error = std::make_error_code(std::errc::not_a_directory);
+  }
+  if (error) {
+    throw std::runtime_error(QStringLiteral("フォルダ %1 を開けません。").arg(folder).toStdString());
+  }
+}
+
 }  // namespace
 
 DirectoryListBox::DirectoryListBox(QWidget* parent) : QListWidget(parent) {
@@ -76,9 +90,7 @@ void DirectoryListBox::SetItemHeight(int height) {
 
 void DirectoryListBox::OpenDirectory(const QString& folder) {
   const QString target = Normalised(folder);
-  if (!QFileInfo(target).isDir() || !QDir::setCurrent(target)) {
-    throw std::runtime_error(QStringLiteral("フォルダ %1 を開けません。").arg(target).toStdString());
-  }
+  EnterFolder(target);
   directory_ = target;
   Fill();
   emit DirectoryChanged(directory_);
@@ -141,8 +153,8 @@ DriveComboBox::DriveComboBox(QWidget* parent) : QComboBox(parent) {
     if (!QFileInfo(folder).isDir()) folder = root;
     if (list_ != nullptr) {
       list_->OpenDirectory(folder);
-    } else if (!QDir::setCurrent(folder)) {
-      throw std::runtime_error(QStringLiteral("フォルダ %1 を開けません。").arg(folder).toStdString());
+    } else {
+      EnterFolder(folder);
     }
   });
 }
