@@ -2,6 +2,7 @@
 
 #include "cipher/cipher.h"
 #include "platform/text/cp932.h"
+#include "protocol/request.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -15,9 +16,6 @@
 
 namespace lumivo::client {
 namespace {
-
-constexpr char kPlainFlag[] = "0";
-constexpr char kEncryptedFlag[] = "1";
 
 class FileError : public std::runtime_error {
  public:
@@ -191,7 +189,7 @@ struct ClientFetch::Run_ {
   void Connected() {
     self.tcp_.WriteLine(folderLine);
     try {
-      self.tcp_.WriteLine(request.Encrypt ? kEncryptedFlag : kPlainFlag);
+      self.tcp_.WriteLine(request.Encrypt ? protocol::kEncryptedFlag : protocol::kPlainFlag);
       self.tcp_.WriteLine(pathLine);
     } catch (const net::Aborted&) {
       throw;

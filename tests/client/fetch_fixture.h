@@ -1,0 +1,207 @@
+#pragma once
+
+// Shared pieces of the fetch tests: a sink that records what a fetch reports,
+// a scripted peer on 127.0.0.1, and a scratch folder.
+#include "client/fetch.h"
+
+#include <asio/connect.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/read.hpp>
+#include <asio/write.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace lumivo::client::testing {
+
+namespace fs = std::filesystem;
+using asio::ip::tcp;
+
+// Records every event; waits let a test act at a given point of a fetch.
+class RecordingEvents : public FetchEvents {
+ public:
+  void LogLine(const std::string& line) override {
+    std::function<void(const std::string&)> hook;
+    {
+      std::lock_guard lock(mutex_);
+      log_.push_back(line);
+      hook = onLine_;
+    }
+    changed_.notify_all();
+    if (hook) {
+      hook(line);
+    }
+  }
+  void EmptyReply(const std::string& message) override {
+    std::lock_guard lock(mutex_);
+    emptyReplies_.push_back(message);
+    log_.push_back("<empty-reply box>");
+  }
+  void Progress(std::uint64_t bytes) override {
+    {
+      std::lock_guard lock(mutex_);
+      progress_ = bytes;
+    }
+    changed_.notify_all();
+  }
+
+  // Runs on the fetch's thread after each log or status line is recorded.
+  void OnLine(std::function<void(const std::string&)> hook) {
+    std::lock_guard lock(mutex_);
+    onLine_ = std::move(hook);
+  }
+
+  std::vector<std::string> Log() const {
+    std::lock_guard lock(mutex_);
+    return log_;
+  }
+  std::vector<std::string> EmptyReplies() const {
+    std::lock_guard lock(mutex_);
+    return emptyReplies_;
+  }
+  std::uint64_t LastProgress() const {
+    std::lock_guard lock(mutex_);
+    return progress_;
+  }
+  bool WaitForProgress(std::uint64_t bytes) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return progress_ >= bytes; });
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> log_;
+  std::vector<std::string> emptyReplies_;
+  std::uint64_t progress_ = 0;
+  std::function<void(const std::string&)> onLine_;
+};
+
+// Accepts one connection on 127.0.0.1 (a free port) and runs `script` on it
+// in a thread of its own.
+class ScriptedPeer {
+ public:
+  using Script = std::function<void(tcp::socket&)>;
+
+  explicit ScriptedPeer(Script script) : acceptor_(io_, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0)) {
+    thread_ = std::thread([this, script = std::move(script)] {
+      try {
+        tcp::socket socket(io_);
+        acceptor_.accept(socket);
+        script(socket);
+      } catch (const std::exception& e) {
+        std::lock_guard lock(mutex_);
+        failure_ = e.what();
+      }
+    });
+  }
+  ~ScriptedPeer() { Join(); }
+
+  std::uint16_t Port() const { return acceptor_.local_endpoint().port(); }
+
+  void Join() {
+    if (thread_.joinable()) {
+      thread_.join();
+    }
+  }
+
+  // A failure inside the script, if any (after Join).
+  std::optional<std::string> Failure() const {
+    std::lock_guard lock(mutex_);
+    return failure_;
+  }
+
+ private:
+  asio::io_context io_;
+  tcp::acceptor acceptor_;
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::optional<std::string> failure_;
+};
+
+// Reads a request of `lines` lines from a peer's socket and returns its bytes
+// exactly as they arrived, through the last CR LF.
+inline std::string ReadRequest(tcp::socket& socket, int lines) {
+  std::string bytes;
+  int seen = 0;
+  char c;
+  while (seen < lines) {
+    asio::read(socket, asio::buffer(&c, 1));
+    bytes.push_back(c);
+    if (c == '\n') {
+      ++seen;
+    }
+  }
+  return bytes;
+}
+
+// Closes with a reset instead of an orderly end.
+inline void Reset(tcp::socket& socket) {
+  socket.set_option(asio::socket_base::linger(true, 0));
+  socket.close();
+}
+
+inline std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Every byte value, then a run long enough to need several pieces.
+inline std::string SampleBytes(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) {
+    bytes[i] = static_cast<char>((i * 7 + i / 256) & 0xFF);
+  }
+  for (int b = 0; b < 256 && static_cast<std::size_t>(b) < size; ++b) {
+    bytes[static_cast<std::size_t>(b)] = static_cast<char>(b);
+  }
+  return bytes;
+}
+
+// A fresh folder per test, removed afterwards.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    path_ = fs::temp_directory_path() /
+            ("lumivo-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~ScratchFolder() { fs::remove_all(path_); }
+  const fs::path& Path() const { return path_; }
+  // The folder as a save folder: its text followed by the separator.
+  std::string SaveFolder() const { return path_.string() + "/"; }
+  // The names in the folder, sorted.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(path_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+ private:
+  fs::path path_;
+};
+
+}  // namespace lumivo::client::testing

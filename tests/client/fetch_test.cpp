@@ -1,0 +1,326 @@
+// The fetch against scripted peers on 127.0.0.1: the exact request bytes, the
+// log of every way a fetch ends, and what each leaves on disk.
+#include "client/fetch.h"
+
+#include "fetch_fixture.h"
+
+#include <future>
+#include <stop_token>
+
+namespace lumivo::client::testing {
+namespace {
+
+constexpr char kFolder[] = "/srv/share/";
+
+FetchRequest RequestTo(std::uint16_t port, const ScratchFolder& folder, bool encrypt = false) {
+  return {folder.SaveFolder(), "a.bin", kFolder, "127.0.0.1", port, encrypt};
+}
+
+std::string Lines(std::initializer_list<std::string> lines) {
+  std::string bytes;
+  for (const auto& line : lines) {
+    bytes += line + "\r\n";
+  }
+  return bytes;
+}
+
+// A free port on 127.0.0.1 that nothing listens on.
+std::uint16_t ClosedPort() {
+  asio::io_context io;
+  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
+  return acceptor.local_endpoint().port();
+}
+
+TEST(FetchTest, PlainFetchSendsThreeLinesAndStoresTheReply) {
+  ScratchFolder folder;
+  const std::string reply = SampleBytes(100'000);
+  std::string request;
+  ScriptedPeer peer([&](tcp::socket& s) {
+    request = ReadRequest(s, 3);
+    asio::write(s, asio::buffer(reply));
+    s.shutdown(tcp::socket::shutdown_send);
+  });
+  RecordingEvents events;
+  ClientFetch fetch;
+  const FetchOutcome outcome = fetch.Run(RequestTo(peer.Port(), folder), events);
+  peer.Join();
+
+  EXPECT_EQ(outcome.result, FetchResult::Success);
+  EXPECT_EQ(request, Lines({kFolder, "0", "/srv/share/a.bin"}));
+  const std::string local = folder.SaveFolder() + "a.bin";
+  EXPECT_EQ(events.Log(), (std::vector<std::string>{"Connecting to 127.0.0.1.", "Connected.",
+                                                    "get " + local + " from 127.0.0.1",
+                                                    "Disconnecting from 127.0.0.1.", "Not connected.", "Success"}));
+  EXPECT_EQ(ReadFile(local), reply);
+  EXPECT_EQ(events.LastProgress(), reply.size());
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"a.bin"});
+  EXPECT_FALSE(fetch.Connected());
+}
+
+TEST(FetchTest, TextsAreSentAsCodePage932AndAHostNameIsResolvedFirst) {
+  ScratchFolder folder;
+  std::string request;
+  ScriptedPeer peer([&](tcp::socket& s) {
+    request = ReadRequest(s, 3);
+    asio::write(s, asio::buffer(std::string("x")));
+  });
+  RecordingEvents events;
+  ClientFetch fetch;
+  const FetchRequest input{folder.SaveFolder(), "日本語.txt", "/srv/共有/", "localhost", peer.Port(), false};
+  EXPECT_EQ(fetch.Run(input, events).result, FetchResult::Success);
+  peer.Join();
+
+  const std::string folderBytes = "/srv/\x8B\xA4\x97\x4C/";
+  EXPECT_EQ(request, Lines({folderBytes, "0", folderBytes + "\x93\xFA\x96\x7B\x8C\xEA.txt"}));
+  const auto log = events.Log();
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(log[0], "Resolving hostname localhost.");
+  EXPECT_EQ(log[1], "Connecting to 127.0.0.1.");
+  EXPECT_EQ(log[3], "get " + folder.SaveFolder() + "日本語.txt from localhost");
+  EXPECT_EQ(ReadFile(folder.Path() / "日本語.txt"), "x");
+}
+
+// The server closes without a byte: a refusal, a missing file and an empty
+// file look alike. The user's file at the local path stays as it was.
+TEST(FetchTest, EmptyReplyShowsTheMessageAndLeavesTheLocalFileAlone) {
+  for (const bool encrypt : {false, true}) {
+    SCOPED_TRACE(encrypt ? "encrypted" : "plain");
+    ScratchFolder folder;
+    WriteFile(folder.Path() / "a.bin", "what the user had");
+    std::string request;
+    ScriptedPeer peer([&](tcp::socket& s) { request = ReadRequest(s, encrypt ? 5 : 3); });
+    RecordingEvents events;
+    ClientFetch fetch;
+    const FetchOutcome outcome = fetch.Run(RequestTo(peer.Port(), folder, encrypt), events);
+    peer.Join();
+
+    EXPECT_EQ(outcome.result, FetchResult::EmptyReply);
+    std::vector<std::string> expected;
+    if (encrypt) {
+      EXPECT_EQ(request, Lines({kFolder, "1", "/srv/share/a.bin", "13", "571301"}));
+      expected = {"Under key generation・・・・", "End key generation."};
+      EXPECT_EQ(fetch.PubExp(), 13);
+      EXPECT_EQ(fetch.Modulus(), 883 * 647);
+    } else {
+      EXPECT_EQ(request, Lines({kFolder, "0", "/srv/share/a.bin"}));
+    }
+    for (const char* line : {"Connecting to 127.0.0.1.", "Connected."}) {
+      expected.push_back(line);
+    }
+    expected.push_back("get " + folder.SaveFolder() + "a.bin from 127.0.0.1");
+    for (const char* line : {"Disconnecting from 127.0.0.1.", "Not connected.", "<empty-reply box>"}) {
+      expected.push_back(line);
+    }
+    EXPECT_EQ(events.Log(), expected);
+    EXPECT_EQ(events.EmptyReplies(),
+              std::vector<std::string>{"No that file.\nThat a file is not found or it is 0 byte."});
+    EXPECT_EQ(ReadFile(folder.Path() / "a.bin"), "what the user had");
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"a.bin"});
+  }
+}
+
+// A reset in the middle of the reply: what arrived is kept as ".part", the
+// user's file is untouched, the error is logged and there is no "Success"
+// (and no decryption of a cut-off cipher text).
+TEST(FetchTest, ResetDuringTheReplyKeepsThePartAndReportsNoSuccess) {
+  for (const bool encrypt : {false, true}) {
+    SCOPED_TRACE(encrypt ? "encrypted" : "plain");
+    ScratchFolder folder;
+    WriteFile(folder.Path() / "a.bin", "what the user had");
+    const std::string sent = encrypt ? std::string(40'000, '7') : SampleBytes(40'000);
+    RecordingEvents events;
+    ScriptedPeer peer([&](tcp::socket& s) {
+      ReadRequest(s, encrypt ? 5 : 3);
+      asio::write(s, asio::buffer(sent));
+      ASSERT_TRUE(events.WaitForProgress(sent.size()));
+      Reset(s);
+    });
+    ClientFetch fetch;
+    const FetchOutcome outcome = fetch.Run(RequestTo(peer.Port(), folder, encrypt), events);
+    peer.Join();
+
+    EXPECT_EQ(outcome.result, FetchResult::Failed);
+    EXPECT_TRUE(outcome.errorLogged);
+    EXPECT_EQ(outcome.error, "Connection reset by peer.");
+    auto log = events.Log();
+    ASSERT_GE(log.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(log.end() - 4, log.end()),
+              (std::vector<std::string>{"get " + folder.SaveFolder() + "a.bin from 127.0.0.1",
+                                        "Disconnecting from 127.0.0.1.", "Not connected.",
+                                        "Connection reset by peer."}));
+    EXPECT_EQ(ReadFile(folder.Path() / "a.bin"), "what the user had");
+    EXPECT_EQ(ReadFile(folder.Path() / "a.bin.part"), sent);
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.bin", "a.bin.part"}));
+  }
+}
+
+// The server closed after the folder line: the next write meets the close, the
+// refusal names the server folder, and the connection stays open until the
+// next fetch closes it first.
+TEST(FetchTest, WriteFailingAfterTheFolderLineIsARefusalOfThatFolder) {
+  ScratchFolder folder;
+  std::promise<void> closed;
+  ScriptedPeer refusing([&](tcp::socket& s) {
+    s.close();
+    closed.set_value();
+  });
+  RecordingEvents events;
+  // Hold the fetch at "Connected." until the peer has closed, so that the
+  // folder line meets a closed connection.
+  events.OnLine([&](const std::string& line) {
+    if (line == "Connected.") {
+      closed.get_future().wait();
+    }
+  });
+  ClientFetch fetch;
+  const FetchOutcome outcome = fetch.Run(RequestTo(refusing.Port(), folder), events);
+  refusing.Join();
+
+  EXPECT_EQ(outcome.result, FetchResult::Refused);
+  EXPECT_EQ(events.Log(), (std::vector<std::string>{"Connecting to 127.0.0.1.", "Connected.",
+                                                    "/srv/share/ is not permitted."}));
+  EXPECT_TRUE(folder.Names().empty());
+  EXPECT_TRUE(fetch.Connected());
+
+  ScriptedPeer serving([&](tcp::socket& s) {
+    ReadRequest(s, 3);
+    asio::write(s, asio::buffer(std::string("ok")));
+  });
+  RecordingEvents next;
+  EXPECT_EQ(fetch.Run(RequestTo(serving.Port(), folder), next).result, FetchResult::Success);
+  serving.Join();
+  const auto log = next.Log();
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 3),
+            (std::vector<std::string>{"Disconnecting from 127.0.0.1.", "Not connected.", "Connecting to 127.0.0.1."}));
+}
+
+TEST(FetchTest, ConnectFailureEndsTheFetchWithTheErrorForTheCaller) {
+  ScratchFolder folder;
+  RecordingEvents events;
+  ClientFetch fetch;
+  const FetchOutcome outcome = fetch.Run(RequestTo(ClosedPort(), folder), events);
+  EXPECT_EQ(outcome.result, FetchResult::Failed);
+  EXPECT_FALSE(outcome.errorLogged);
+  EXPECT_EQ(outcome.error, "Connection refused.");
+  EXPECT_EQ(events.Log(), std::vector<std::string>{"Connecting to 127.0.0.1."});
+  EXPECT_TRUE(folder.Names().empty());
+  EXPECT_FALSE(fetch.Connected());
+}
+
+// Inputs that cannot make a request end the fetch before any connection.
+TEST(FetchTest, BadInputsEndTheFetchBeforeConnecting) {
+  ScratchFolder folder;
+  struct Case {
+    const char* label;
+    FetchRequest request;
+    bool logged;
+    const char* errorPart;
+  };
+  const std::string save = folder.SaveFolder();
+  const std::vector<Case> cases = {
+      {"port 0", {save, "a", kFolder, "127.0.0.1", 0, false}, false, "0"},
+      {"port 65536", {save, "a", kFolder, "127.0.0.1", 65536, false}, false, "65536"},
+      {"port -1", {save, "a", kFolder, "127.0.0.1", -1, false}, false, "-1"},
+      {"empty host", {save, "a", kFolder, "", 1940, false}, false, "アドレス"},
+      {"folder outside code page 932", {save, "a", "/srv/😀/", "127.0.0.1", 1940, false}, true, "/srv/😀/"},
+      {"name outside code page 932", {save, "😀.txt", kFolder, "127.0.0.1", 1940, true}, true, "😀.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    RecordingEvents events;
+    ClientFetch fetch;
+    const FetchOutcome outcome = fetch.Run(c.request, events);
+    EXPECT_EQ(outcome.result, FetchResult::Failed);
+    EXPECT_EQ(outcome.errorLogged, c.logged);
+    EXPECT_NE(outcome.error.find(c.errorPart), std::string::npos) << outcome.error;
+    EXPECT_EQ(events.Log(), c.logged ? std::vector<std::string>{outcome.error} : std::vector<std::string>{});
+  }
+  EXPECT_TRUE(folder.Names().empty());
+}
+
+// The local file cannot be created: the error is logged after the connection
+// closes, and there is no "Success".
+TEST(FetchTest, LocalFileThatCannotBeCreatedIsLoggedWithoutSuccess) {
+  ScratchFolder folder;
+  fs::create_directory(folder.Path() / "sub");
+  struct Case {
+    const char* label;
+    std::string saveFolder;
+    std::string fileName;
+  };
+  const std::vector<Case> cases = {
+      {"missing folder", folder.SaveFolder() + "missing/", "a.bin"},
+      {"empty file name", folder.SaveFolder(), ""},
+      {"name of a folder", folder.SaveFolder(), "sub"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScriptedPeer peer([&](tcp::socket& s) {
+      ReadRequest(s, 3);
+      std::error_code ignored;
+      asio::write(s, asio::buffer(std::string("data")), ignored);
+    });
+    RecordingEvents events;
+    ClientFetch fetch;
+    const FetchOutcome outcome = fetch.Run({c.saveFolder, c.fileName, kFolder, "127.0.0.1", peer.Port(), false}, events);
+    peer.Join();
+    const std::string error = "ファイル " + c.saveFolder + c.fileName + " を作成できません";
+    EXPECT_EQ(outcome.result, FetchResult::Failed);
+    EXPECT_EQ(outcome.error, error);
+    EXPECT_EQ(events.Log(), (std::vector<std::string>{"Connecting to 127.0.0.1.", "Connected.",
+                                                      "Disconnecting from 127.0.0.1.", "Not connected.", error}));
+  }
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"sub"});
+}
+
+// A stop from another thread ends a stalled transfer like a broken one.
+TEST(FetchTest, StopFromAnotherThreadKeepsThePartAndLogsTheReason) {
+  ScratchFolder folder;
+  const std::string sent = SampleBytes(65'536);
+  std::promise<void> clientGone;
+  ScriptedPeer peer([&](tcp::socket& s) {
+    ReadRequest(s, 3);
+    asio::write(s, asio::buffer(sent));
+    // Stall: keep the connection open until the client closes it.
+    char c;
+    std::error_code ended;
+    s.read_some(asio::buffer(&c, 1), ended);
+    clientGone.set_value();
+  });
+  RecordingEvents events;
+  ClientFetch fetch;
+  std::stop_source stop;
+  FetchOutcome outcome;
+  std::thread worker([&] { outcome = fetch.Run(RequestTo(peer.Port(), folder), events, stop.get_token()); });
+  ASSERT_TRUE(events.WaitForProgress(sent.size()));
+  stop.request_stop();
+  worker.join();
+  clientGone.get_future().wait();
+  peer.Join();
+
+  EXPECT_EQ(outcome.result, FetchResult::Failed);
+  EXPECT_TRUE(outcome.errorLogged);
+  const auto log = events.Log();
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(log.end() - 3, log.end()),
+            (std::vector<std::string>{"Disconnecting from 127.0.0.1.", "Not connected.", "Cancelled by the user."}));
+  EXPECT_EQ(ReadFile(folder.Path() / "a.bin.part"), sent);
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"a.bin.part"});
+
+  // A stop requested before the fetch starts ends it at once; a later fetch on
+  // the same client is not affected by the earlier stop.
+  RecordingEvents early;
+  EXPECT_EQ(fetch.Run(RequestTo(ClosedPort(), folder), early, stop.get_token()).result, FetchResult::Failed);
+  EXPECT_EQ(early.Log(), std::vector<std::string>{"Cancelled by the user."});
+  ScriptedPeer again([&](tcp::socket& s) {
+    ReadRequest(s, 3);
+    asio::write(s, asio::buffer(std::string("ok")));
+  });
+  RecordingEvents later;
+  EXPECT_EQ(fetch.Run(RequestTo(again.Port(), folder), later).result, FetchResult::Success);
+  again.Join();
+}
+
+}  // namespace
+}  // namespace lumivo::client::testing
