@@ -100,6 +100,9 @@ int RunGet(const GetOptions& options, bool saveFolderGiven) {
     }
   }
 
+  // A reader of standard output that goes away must not end the process in the
+  // middle of a transfer.
+  std::signal(SIGPIPE, SIG_IGN);
   ConsoleEvents events;
   client::ClientFetch fetch;
   client::FetchOutcome outcome;
