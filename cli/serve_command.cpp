@@ -1,10 +1,93 @@
+// lumivo-cli serve: the server window's listening and log without a display.
 #include "cli/commands.h"
+#include "platform/net/tcp_server.h"
+#include "server/permitted_folder.h"
+#include "server/request_events.h"
+#include "server/request_handler.h"
+
+#include <csignal>
+#include <cstdio>
+#include <mutex>
+#include <pthread.h>
+#include <string>
 
 namespace lumivo::cli {
+namespace {
+
+// Log lines go to standard output, each whole and flushed at once; the labels
+// are the window's business and are not printed.
+class StdoutEvents : public server::RequestEvents {
+ public:
+  void AppendLog(std::string line) override {
+    line += '\n';
+    std::lock_guard lock(mutex_);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+  }
+  void SetPathLabel(std::string) override {}
+  void SetSizeLabel(std::uint64_t) override {}
+
+ private:
+  std::mutex mutex_;
+};
+
+struct ServeOptions {
+  std::string folder;
+  std::uint16_t port = net::kDefaultPort;
+  std::string bind = net::kDefaultBindAddress;
+};
+
+int Serve(const ServeOptions& options) {
+  // Block the stop signals before any thread starts, so that every thread
+  // inherits the mask and sigwait below is the only one to receive them. A shell
+  // starts background jobs with SIGINT ignored, and an ignored signal would never
+  // reach sigwait: take the default action back first (blocked, it never runs).
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  // A peer that goes away mid-send must not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  StdoutEvents events;
+  server::PermittedFolder folder(options.folder);
+  server::RequestHandler handler(folder, events);
+  net::TcpServer tcpServer(handler.AsConnectionHandler());
+  try {
+    tcpServer.Start(options.bind, options.port);
+  } catch (const net::ListenError& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    return 1;
+  }
+  std::fprintf(stderr, "listening on %s:%u\n", options.bind.c_str(),
+               static_cast<unsigned>(tcpServer.Port()));
+  std::fflush(stderr);
+  events.AppendLog("Listening state.");
+
+  int signal = 0;
+  while (sigwait(&stopSignals, &signal) != 0) {
+  }
+  tcpServer.Stop();
+  events.AppendLog("Listening end.");
+  return 0;
+}
+
+}  // namespace
 
 void AddServeCommand(CLI::App& app, int& exitCode) {
-  CLI::App* command = app.add_subcommand("serve", "not built yet");
-  command->callback([&exitCode] { exitCode = 1; });
+  auto options = std::make_shared<ServeOptions>();
+  CLI::App* command = app.add_subcommand(
+      "serve", "Serve the files of one folder as the server window does, until SIGINT or SIGTERM.");
+  command->add_option("--folder", options->folder,
+                      "The permitted folder, exactly as requests must name it")
+      ->required();
+  command->add_option("--port", options->port, "Port to listen on; 0 picks a free one")
+      ->capture_default_str();
+  command->add_option("--bind", options->bind, "Address to listen on")->capture_default_str();
+  command->callback([options, &exitCode] { exitCode = Serve(*options); });
 }
 
 }  // namespace lumivo::cli

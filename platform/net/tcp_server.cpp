@@ -1,0 +1,232 @@
+#include "platform/net/tcp_server.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace lumivo::net {
+
+using asio::ip::tcp;
+
+namespace {
+
+constexpr auto kAsTuple = asio::experimental::as_tuple(asio::use_awaitable);
+
+std::string BindErrorText(const std::error_code& ec) {
+  if (ec == asio::error::address_in_use) {
+    return "Could not bind socket. Address and port are already in use.";
+  }
+  if (ec == asio::error::access_denied) {
+    return "Could not bind socket. Permission denied.";
+  }
+  if (ec == std::errc::address_not_available) {
+    return "Could not bind socket. The address is not available on this machine.";
+  }
+  return "Could not bind socket. " + ec.message();
+}
+
+}  // namespace
+
+struct TcpServer::State {
+  asio::io_context io{};
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+  asio::strand<asio::io_context::executor_type> acceptStrand = asio::make_strand(io);
+  tcp::acceptor acceptor{acceptStrand};
+  asio::steady_timer retryTimer{acceptStrand};
+  std::vector<std::thread> threads;
+
+  // Guards everything below. Held only for bookkeeping, never across I/O.
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool stopping = false;
+  bool acceptLoopRunning = false;
+  std::uint64_t nextId = 0;
+  std::map<std::uint64_t, std::shared_ptr<tcp::socket>> connections;
+
+  std::atomic<bool> listening{false};
+  std::atomic<std::uint16_t> port{0};
+};
+
+TcpServer::TcpServer(Handler handler) : TcpServer(std::move(handler), Options{}) {}
+
+TcpServer::TcpServer(Handler handler, Options options)
+    : handler_(std::move(handler)), options_(options) {}
+
+TcpServer::~TcpServer() { Stop(); }
+
+bool TcpServer::IsListening() const { return state_ && state_->listening.load(); }
+
+std::uint16_t TcpServer::Port() const { return state_ ? state_->port.load() : 0; }
+
+std::size_t TcpServer::ConnectionCount() const {
+  if (!state_) {
+    return 0;
+  }
+  std::lock_guard lock(state_->mutex);
+  return state_->connections.size();
+}
+
+// One connection: the handler, then the close, then the bookkeeping that lets
+// Stop return. Nothing escapes: a failed request ends its connection quietly.
+asio::awaitable<void> TcpServer::RunConnection(State* state, const Handler* handler,
+                                               std::uint64_t id,
+                                               std::shared_ptr<tcp::socket> socket) {
+  try {
+    co_await (*handler)(*socket);
+  } catch (...) {
+  }
+  std::error_code ignored;
+  socket->close(ignored);
+  std::lock_guard lock(state->mutex);
+  state->connections.erase(id);
+  if (state->connections.empty()) {
+    state->ended.notify_all();
+  }
+}
+
+asio::awaitable<void> TcpServer::AcceptLoop(State* state, const Handler* handler,
+                                            std::chrono::milliseconds retryDelay) {
+  while (state->acceptor.is_open()) {
+    bool pause = false;
+    try {
+      auto socket = std::make_shared<tcp::socket>(asio::make_strand(state->io));
+      auto [ec] = co_await state->acceptor.async_accept(*socket, kAsTuple);
+      if (!state->acceptor.is_open()) {
+        break;
+      }
+      if (ec) {
+        // Too many open files, a connection aborted while queued and the like: the
+        // queued connections wait, the server goes on after a short pause.
+        pause = true;
+      } else {
+        std::uint64_t id = 0;
+        {
+          std::lock_guard lock(state->mutex);
+          if (state->stopping) {
+            break;  // the socket closes as it goes out of scope
+          }
+          id = state->nextId++;
+          state->connections.emplace(id, socket);
+        }
+        auto executor = socket->get_executor();
+        asio::co_spawn(executor, RunConnection(state, handler, id, std::move(socket)),
+                       asio::detached);
+      }
+    } catch (...) {
+      pause = true;  // out of memory and the like: treated as a failed accept
+    }
+    if (pause) {
+      state->retryTimer.expires_after(retryDelay);
+      co_await state->retryTimer.async_wait(kAsTuple);
+    }
+  }
+  std::lock_guard lock(state->mutex);
+  state->acceptLoopRunning = false;
+  state->ended.notify_all();
+}
+
+void TcpServer::Start(std::string_view address, std::uint16_t port) {
+  if (IsListening()) {
+    return;
+  }
+  std::error_code ec;
+  const asio::ip::address bindAddress = asio::ip::make_address(std::string(address), ec);
+  if (ec) {
+    throw ListenError("Could not bind socket. '" + std::string(address) +
+                      "' is not an IP address.");
+  }
+  auto state = std::make_unique<State>();
+  const tcp::endpoint endpoint(bindAddress, port);
+  tcp::acceptor& acceptor = state->acceptor;
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec) {
+    acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  }
+  if (!ec) {
+    acceptor.bind(endpoint, ec);
+  }
+  if (!ec) {
+    acceptor.listen(kListenBacklog, ec);
+  }
+  if (ec) {
+    throw ListenError(BindErrorText(ec));
+  }
+  state->port = acceptor.local_endpoint(ec).port();
+  state->acceptLoopRunning = true;
+  state->work.emplace(state->io.get_executor());
+  asio::co_spawn(state->acceptStrand, AcceptLoop(state.get(), &handler_, options_.acceptRetryDelay),
+                 asio::detached);
+  const std::size_t threads = options_.threads == 0 ? 1 : options_.threads;
+  for (std::size_t i = 0; i < threads; ++i) {
+    state->threads.emplace_back([io = &state->io] {
+      // Handlers catch their own errors; this only keeps a stray one from ending
+      // the process.
+      for (;;) {
+        try {
+          io->run();
+          return;
+        } catch (...) {
+        }
+      }
+    });
+  }
+  state->listening = true;
+  state_ = std::move(state);
+}
+
+void TcpServer::Stop() {
+  if (!state_ || !state_->listening) {
+    return;
+  }
+  State& state = *state_;
+  std::vector<std::shared_ptr<tcp::socket>> open;
+  {
+    std::lock_guard lock(state.mutex);
+    state.stopping = true;
+    for (auto& [id, socket] : state.connections) {
+      open.push_back(socket);
+    }
+  }
+  asio::post(state.acceptStrand, [&state] {
+    std::error_code ignored;
+    state.acceptor.close(ignored);
+    state.retryTimer.cancel();
+  });
+  // Each socket is closed on its own strand, so never while its coroutine uses it.
+  for (auto& socket : open) {
+    asio::post(socket->get_executor(), [socket] {
+      std::error_code ignored;
+      socket->shutdown(tcp::socket::shutdown_both, ignored);
+      socket->close(ignored);
+    });
+  }
+  open.clear();
+  {
+    std::unique_lock lock(state.mutex);
+    state.ended.wait(lock, [&state] { return state.connections.empty() && !state.acceptLoopRunning; });
+  }
+  state.work.reset();
+  state.io.stop();
+  for (auto& thread : state.threads) {
+    thread.join();
+  }
+  state.listening = false;
+  state.port = 0;
+  state_.reset();
+}
+
+}  // namespace lumivo::net

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "platform/net/tcp_server.h"
+#include "server/permitted_folder.h"
+#include "server/request_events.h"
+
+#include <asio/awaitable.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/thread_pool.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+namespace lumivo::server {
+
+// The scratch file of encrypted requests, in the working directory of the moment.
+inline constexpr char kScratchFileName[] = "angou.datafile";
+
+// Serves one request on one accepted connection: reads the request lines, checks
+// the folder and the path against the permitted folder, sends the file or its
+// cipher text, reports through the events sink and disconnects. A refused or
+// failed request ends quietly. Free of Qt; the window and lumivo-cli share it.
+class RequestHandler {
+ public:
+  struct Options {
+    // A request line longer than this closes the connection, silently.
+    std::size_t maxLineLength = 64 * 1024;
+    // This long without a complete request line closes the connection, silently.
+    std::chrono::steady_clock::duration idleLimit = std::chrono::seconds(120);
+    // Threads that run encryptions, so that they never stall other connections.
+    std::size_t encryptionThreads = 2;
+  };
+
+  // Both references must outlive the handler; the handler must outlive every
+  // server that uses it (stop the server first).
+  RequestHandler(const PermittedFolder& folder, RequestEvents& events);
+  RequestHandler(const PermittedFolder& folder, RequestEvents& events, Options options);
+  ~RequestHandler();
+
+  RequestHandler(const RequestHandler&) = delete;
+  RequestHandler& operator=(const RequestHandler&) = delete;
+
+  // One request; see net::TcpServer::Handler.
+  asio::awaitable<void> Serve(asio::ip::tcp::socket& socket);
+
+  // This handler as the connection handler of a net::TcpServer.
+  net::TcpServer::Handler AsConnectionHandler();
+
+ private:
+  const PermittedFolder& folder_;
+  RequestEvents& events_;
+  Options options_;
+  asio::thread_pool encryptionPool_;
+};
+
+}  // namespace lumivo::server
