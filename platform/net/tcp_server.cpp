@@ -219,8 +219,10 @@ void TcpServer::Stop() {
     std::unique_lock lock(state.mutex);
     state.ended.wait(lock, [&state] { return state.connections.empty() && !state.acceptLoopRunning; });
   }
+  // No io_context::stop(): run() returns once the last piece of work has ended,
+  // including work that other threads (an encryption pool) still hold on this
+  // context's executors, which must not outlive it.
   state.work.reset();
-  state.io.stop();
   for (auto& thread : state.threads) {
     thread.join();
   }
