@@ -10,12 +10,15 @@
 #include "server_gui_support.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace lumivo::server {
 namespace {
@@ -170,6 +173,30 @@ TEST_F(ServerSettingsTest, PickerOkTakesTheOpenFolderWithOneTrailingSeparator) {
   Click(dialog_->BitBtn4);
   EXPECT_EQ(dialog_->Edit1->text(), share + QLatin1Char('/'));
   EXPECT_TRUE(boxes_.Shown().empty());
+}
+
+TEST_F(ServerSettingsTest, AfterThePickerOpensAFolderTheScratchFileOfAnEncryptedRequestGoesThere) {
+  const QString share = scratch_.Make(QStringLiteral("share"));
+  const QString work = scratch_.Make(QStringLiteral("work"));
+  std::ofstream(share.toStdString() + "/a.txt", std::ios::binary) << "abc";
+  QTimer::singleShot(0, [&] {
+    picker_->DirectoryListBox1->OpenDirectory(work);
+    picker_->close();  // the folder is opened, though not taken
+  });
+  Click(dialog_->BitBtn4);
+  dialog_->Edit1->setText(share + QLatin1Char('/'));
+
+  window_->SetBindingPort(FreePort());
+  Click(window_->BitBtn1);
+  {
+    Client client(window_->IdTCPServer1().Port());
+    const std::string folder = share.toStdString() + "/";
+    client.Send(folder + "\n1\n" + folder + "a.txt\n13\n571301\n");
+    EXPECT_FALSE(client.ReadToEnd().empty());
+  }
+  Click(window_->BitBtn2);
+  EXPECT_TRUE(QFileInfo::exists(work + QStringLiteral("/angou.datafile")));
+  EXPECT_FALSE(QFileInfo::exists(share + QStringLiteral("/angou.datafile")));
 }
 
 }  // namespace

@@ -228,5 +228,70 @@ TEST_F(ServerWindowTest, HidingTheToolBarTwiceMovesTheControlsOnce) {
   EXPECT_EQ(window_->ClientSize(), client);
 }
 
+TEST_F(ServerWindowTest, ServesARealRequestAndShowsItInTheLogAndLabels) {
+  const QString folder = ShareScratch();
+  const std::string content = "hello from the server window\n";
+  std::ofstream(scratch_.Path().toStdString() + "/hello.txt", std::ios::binary) << content;
+  Click(window_->BitBtn1);
+
+  const std::string path = folder.toStdString() + "hello.txt";
+  {
+    Client client(port_);
+    client.Send(folder.toStdString() + "\r\n0\r\n" + path + "\r\n");
+    EXPECT_EQ(client.ReadToEnd(), content);
+  }
+
+  const QString sending = QStringLiteral("Sending %1bytes").arg(content.size());
+  ASSERT_TRUE(WaitUntil([&] { return Lines(window_->Memo1).contains(sending); }));
+  EXPECT_EQ(Lines(window_->Memo1),
+            (QStringList{kNoListening, kListening, QStringLiteral("The demand was received from 127.0.0.1"),
+                         QStringLiteral("Sending %1 to 127.0.0.1").arg(QString::fromStdString(path)), sending}));
+  EXPECT_EQ(window_->Label1->text(), QString::fromStdString(path));
+  EXPECT_EQ(window_->Label2->text(), QString::number(content.size()));
+  EXPECT_GE(window_->Label1->width(), QFontMetrics(window_->Label1->font()).horizontalAdvance(window_->Label1->text()));
+
+  // A refused request leaves no trace, and the labels keep the latest request.
+  {
+    Client refused(port_);
+    refused.Send("/elsewhere/\r\n0\r\n/elsewhere/x\r\n");
+    EXPECT_EQ(refused.ReadToEnd(), "");
+  }
+  Click(window_->BitBtn2);
+  EXPECT_EQ(Lines(window_->Memo1).size(), 7);
+  EXPECT_EQ(window_->Label2->text(), QString::number(content.size()));
+
+  // The labels outlive closing and reopening the window.
+  window_->close();
+  window_->show();
+  EXPECT_EQ(window_->Label1->text(), QString::fromStdString(path));
+}
+
+TEST_F(ServerWindowTest, StopWhileALargeFileIsBeingSentReturnsAndClosesIt) {
+  const QString folder = ShareScratch();
+  constexpr std::uintmax_t kSize = 256u << 20;  // far more than the sockets buffer
+  const std::string big = scratch_.Path().toStdString() + "/big.bin";
+  std::ofstream(big).close();
+  std::filesystem::resize_file(big, kSize);
+  Click(window_->BitBtn1);
+
+  Client client(port_);
+  client.Send(folder.toStdString() + "\n0\n" + folder.toStdString() + "big.bin\n");
+  const std::string first = client.Read(65536);  // the send is under way
+  ASSERT_EQ(first.size(), 65536u);
+  ASSERT_TRUE(WaitUntil([&] { return Lines(window_->Memo1).size() >= 4; }));
+
+  Click(window_->BitBtn2);  // waits for the connection, which the stop closes
+  EXPECT_FALSE(window_->IdTCPServer1().IsListening());
+  EXPECT_EQ(window_->IdTCPServer1().ConnectionCount(), 0u);
+  const std::string rest = client.ReadToEnd();
+  EXPECT_LT(first.size() + rest.size(), kSize);
+  // Lines of the request come before those of the stop; nothing after them.
+  const QStringList lines = Lines(window_->Memo1);
+  EXPECT_EQ(lines.mid(lines.size() - 2), (QStringList{kEnd, kNoListening}));
+  EXPECT_TRUE(lines.contains(QStringLiteral("The demand was received from 127.0.0.1")));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Lines(window_->Memo1), lines);
+}
+
 }  // namespace
 }  // namespace lumivo::server
