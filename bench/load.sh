@@ -81,8 +81,8 @@ listen_overflows() {
 # Starts `lumivo-cli serve` on a free port in $work/server (where encrypted
 # requests leave their scratch file); sets server_pid and port.
 start_server() {
-  "$cli" serve --folder "$share/" --port 0 --bind 127.0.0.1 \
-    >"$work/server/$1.log" 2>"$work/server/$1.err" </dev/null &
+  (cd "$work/server" && exec "$cli" serve --folder "$share/" --port 0 --bind 127.0.0.1 \
+    >"$work/server/$1.log" 2>"$work/server/$1.err" </dev/null) &
   server_pid=$!
   port=
   for _ in $(seq 200); do
