@@ -6,8 +6,8 @@
 #   plain      PLAIN_CLIENTS (200) `lumivo-cli get` at once, each fetching its
 #              own PLAIN_MIB (8) MiB file of random bytes; every copy compared
 #              byte for byte with its source. Aggregate throughput (all bytes /
-#              wall time) against one fetch of such a file alone, the median of
-#              SINGLE_RUNS (5), measured on the same server in the same run.
+#              wall time) against one fetch of such a file alone, the fastest
+#              of SINGLE_RUNS (5), measured on the same server in the same run.
 #   encrypted  ENC_CLIENTS (50) `lumivo-cli get --encrypt` at once, each with a
 #              key of its own (LUMIVO_RSA_P/Q/E) and a file of its own of
 #              ENC_KIB (1024) KiB; every copy compared byte for byte.
@@ -161,7 +161,9 @@ for ((r = 0; r < single_runs; r++)); do
   cmp -s "$share/plain-0.bin" "$work/out/plain-0.bin" || { echo "single fetch not byte-exact" >&2; exit 1; }
   rm -f "$work/out/plain-0.bin"
 done
-single_ns=$(printf '%s\n' "${single[@]}" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+# The fastest of the single runs: the strongest peer, and the one least moved
+# by other work on the machine.
+single_ns=$(printf '%s\n' "${single[@]}" | sort -n | head -n 1)
 overflows0=$(listen_overflows)
 t0=$(now_ns)
 for ((i = 0; i < plain_clients; i++)); do
@@ -213,7 +215,7 @@ function verdict(ok) { if (!ok) missed = 1; return ok ? "meets target" : "MISSES
 BEGIN {
   single = pm / (sns / 1e9); aggregate = pc * pm / (pns / 1e9)
   printf "plain      %d x %d MiB at once: %d byte-exact, %d not (%s)\n", pc, pm, pc - pbad, pbad, verdict(pbad == 0)
-  printf "           one fetch alone  %8.1f MiB/s  (median of its runs, %.3f s)\n", single, sns / 1e9
+  printf "           one fetch alone  %8.1f MiB/s  (fastest of its runs, %.3f s)\n", single, sns / 1e9
   printf "           aggregate        %8.1f MiB/s  (%.3f s for all)\n", aggregate, pns / 1e9
   printf "           aggregate / single = %.2f  (target >= 0.80: %s)\n", aggregate / single, verdict(aggregate / single >= 0.8)
   printf "           server peak %.1f MiB; SYNs dropped at the full listen queue: %d\n", psv / 1024, pov
