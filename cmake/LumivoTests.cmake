@@ -2,6 +2,8 @@
 # labels. They cannot go through gtest_discover_tests' PROPERTIES: its list is
 # flattened on the way, so a second label would turn into a property name. ctest
 # reads this file after the discovered tests, whose names are in TARGET_TESTS.
+# The target lumivo_tests_<label> builds every test program of that label, so
+# that a sanitizer pass builds only what it runs.
 function(lumivo_label_tests name)
   set(file "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
   file(WRITE "${file}"
@@ -9,6 +11,12 @@ function(lumivo_label_tests name)
     "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${ARGN}\")\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
+  foreach(label IN LISTS ARGN)
+    if(NOT TARGET lumivo_tests_${label})
+      add_custom_target(lumivo_tests_${label})
+    endif()
+    add_dependencies(lumivo_tests_${label} ${name})
+  endforeach()
 endfunction()
 
 # lumivo_core_test(NAME src...): a GoogleTest executable on the core library alone.
