@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -203,12 +204,33 @@ std::int32_t ValueOf(const char* text, std::size_t size) {
   return static_cast<std::int32_t>(value);
 }
 
+// The first n (1 to 8) bytes of a word loaded from memory.
+constexpr std::uint64_t LeadingBytesMask(std::size_t n) {
+  if (n >= 8) {
+    return ~std::uint64_t{0};
+  }
+  if constexpr (std::endian::native == std::endian::little) {
+    return (std::uint64_t{1} << (8 * n)) - 1;
+  } else {
+    return ~(~std::uint64_t{0} >> (8 * n));
+  }
+}
+
 // Reads records from consecutive pieces of a cipher text, carrying a record cut
 // by a piece boundary over to the next piece, and writes the decrypted bytes.
+//
+// A record of up to 8 characters (every record under a key within the exact
+// range) is looked up by its text: the length digit and the value's characters
+// packed into one word. The common record then costs one load and one probe,
+// without reading its digits; a text seen for the first time goes through
+// ValueOf and DecryptedValues once. A record text never packs to 0, since it
+// starts with "1" to "9", so 0 marks a free slot.
 class RecordParser {
  public:
   RecordParser(DecryptedValues& values, File& out, const fs::path& outPath)
-      : values_(values), out_(out), outPath_(outPath), buffer_(kBufferSize) {}
+      : values_(values), out_(out), outPath_(outPath), buffer_(kBufferSize), texts_(kSlots, 0), bytes_(kSlots) {
+    next_ = buffer_.data();
+  }
 
   void Feed(const char* p, const char* end) {
     if (pendingLength_ != 0) {
@@ -219,34 +241,56 @@ class RecordParser {
       if (pendingSize_ < pendingLength_) {
         return;
       }
-      Emit(ValueOf(pending_.data(), pendingSize_));
+      Emit(values_.Get(ValueOf(pending_.data(), pendingSize_)));
       pendingLength_ = 0;
     }
+    // Locals, since the stores of output characters may alias any member.
+    char* out = next_;
+    char* const limit = buffer_.data() + kBufferSize;
+    std::uint64_t* const texts = texts_.data();
+    unsigned char* const bytes = bytes_.data();
     while (p < end) {
-      const auto length = static_cast<std::size_t>(static_cast<unsigned char>(*p) - '0');
-      if (length - 1 >= 9) {
-        // "0" or not a digit: the conversion of the length character fails for
-        // a non-digit; a length of 0 leaves an empty value text, which fails.
-        protocol::ToInt32(std::string_view(p, 1));
-        ValueOf(p, 0);
-      }
-      if (static_cast<std::size_t>(end - p) > length) {
-        Emit(ValueOf(p + 1, length));
-        p += length + 1;
+      // Record length minus one; "1" to "7" give 0 to 6: at most 8 characters.
+      const auto shorter = static_cast<unsigned>(static_cast<unsigned char>(*p)) - unsigned{'1'};
+      if (shorter < 7 && end - p >= 8) {
+        std::uint64_t key = 0;
+        std::memcpy(&key, p, sizeof key);
+        key &= kMasks[shorter];
+        std::size_t slot = Hash(key);
+        while (texts[slot] != key && texts[slot] != 0) {
+          slot = (slot + 1) & (kSlots - 1);
+        }
+        if (texts[slot] == key) {
+          *out++ = static_cast<char>(bytes[slot]);
+        } else {
+          const unsigned char byte = values_.Get(ValueOf(p + 1, shorter + 1));
+          if (count_ < kMaxTexts) {
+            texts[slot] = key;
+            bytes[slot] = byte;
+            ++count_;
+          }
+          *out++ = static_cast<char>(byte);
+        }
+        p += shorter + 2;
+        if (out == limit) {
+          next_ = out;
+          Flush();
+          out = next_;
+        }
       } else {
-        pendingLength_ = length;
-        pendingSize_ = static_cast<std::size_t>(end - p) - 1;
-        std::memcpy(pending_.data(), p + 1, pendingSize_);
-        return;
+        next_ = out;
+        p = FeedOne(p, end);
+        out = next_;
       }
     }
+    next_ = out;
   }
 
   // The end of the text: a record cut short decrypts the characters it has
   // (none after its length digit is a conversion error).
   void Finish() {
     if (pendingLength_ != 0) {
-      Emit(ValueOf(pending_.data(), pendingSize_));
+      Emit(values_.Get(ValueOf(pending_.data(), pendingSize_)));
       pendingLength_ = 0;
     }
     Flush();
@@ -254,24 +298,57 @@ class RecordParser {
 
  private:
   static constexpr std::size_t kBufferSize = 64 * 1024;
+  static constexpr std::size_t kSlots = 4096;
+  static constexpr std::size_t kMaxTexts = 512;  // sparse: most probes hit at once
+  static constexpr std::array<std::uint64_t, 7> kMasks = {
+      LeadingBytesMask(2), LeadingBytesMask(3), LeadingBytesMask(4), LeadingBytesMask(5),
+      LeadingBytesMask(6), LeadingBytesMask(7), LeadingBytesMask(8)};
 
-  void Emit(std::int32_t value) {
-    buffer_[used_++] = static_cast<char>(values_.Get(value));
-    if (used_ == kBufferSize) {
+  static std::size_t Hash(std::uint64_t key) {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 52);  // top 12 bits
+  }
+
+  // One record by the general rules, or the start of one that the piece cuts
+  // off, kept for the next piece. Returns where the next record starts.
+  const char* FeedOne(const char* p, const char* end) {
+    const auto length = static_cast<std::size_t>(static_cast<unsigned char>(*p) - '0');
+    if (length - 1 >= 9) {
+      // "0" or not a digit: the conversion of the length character fails for
+      // a non-digit; a length of 0 leaves an empty value text, which fails.
+      protocol::ToInt32(std::string_view(p, 1));
+      ValueOf(p, 0);
+    }
+    const auto left = static_cast<std::size_t>(end - p);
+    if (left > length) {
+      Emit(values_.Get(ValueOf(p + 1, length)));
+      return p + length + 1;
+    }
+    pendingLength_ = length;
+    pendingSize_ = left - 1;
+    std::memcpy(pending_.data(), p + 1, pendingSize_);
+    return end;
+  }
+
+  void Emit(unsigned char byte) {
+    *next_++ = static_cast<char>(byte);
+    if (next_ == buffer_.data() + kBufferSize) {
       Flush();
     }
   }
 
   void Flush() {
-    out_.Write(buffer_.data(), used_, outPath_);
-    used_ = 0;
+    out_.Write(buffer_.data(), static_cast<std::size_t>(next_ - buffer_.data()), outPath_);
+    next_ = buffer_.data();
   }
 
   DecryptedValues& values_;
   File& out_;
   const fs::path& outPath_;
   std::vector<char> buffer_;
-  std::size_t used_ = 0;
+  char* next_ = nullptr;
+  std::vector<std::uint64_t> texts_;
+  std::vector<unsigned char> bytes_;
+  std::size_t count_ = 0;
   std::array<char, 9> pending_{};
   std::size_t pendingLength_ = 0;  // 0: at a length character
   std::size_t pendingSize_ = 0;

@@ -214,6 +214,39 @@ TEST_F(CipherFileTest, FaultAfterManyRecordsStillKeepsTheReceivedFile) {
   EXPECT_EQ(Listing(), std::vector<std::string>{"received"});
 }
 
+TEST_F(CipherFileTest, RecordsCutByTheReadersPiecesDecryptWhole) {
+  // The reader takes the text in pieces of a few hundred KiB; shifting the last
+  // record by two characters at a time cuts it at every place around 256 KiB.
+  std::string filler;
+  for (int i = 0; i < 65'535; ++i) {
+    filler += "3123";
+  }
+  for (int shift = 0; shift < 5; ++shift) {
+    std::string text = filler;
+    std::string expected(65'535, static_cast<char>(123));
+    for (int i = 0; i < shift; ++i) {
+      text += "15";
+      expected.push_back(5);
+    }
+    std::int64_t topBit = 0;
+    const fs::path good = Write("good", text + "3234" + "19");
+    DecryptCipherFile(1, 1000, good, topBit);
+    expected += {static_cast<char>(234), 9};
+    EXPECT_TRUE(Read(good) == expected) << "shift " << shift;
+
+    const std::string faulty = text + "31x3" + "19";
+    const fs::path bad = Write("bad", faulty);
+    try {
+      DecryptCipherFile(1, 1000, bad, topBit);
+      ADD_FAILURE() << "shift " << shift << " decrypted";
+    } catch (const protocol::ConversionError& error) {
+      EXPECT_EQ(error.text(), "1x3") << "shift " << shift;
+    }
+    EXPECT_TRUE(Read(bad) == faulty) << "shift " << shift;
+  }
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"bad", "good"}));
+}
+
 TEST_F(CipherFileTest, ZeroModulusFailsAtTheFirstValueOnly) {
   std::int64_t topBit = 0;
   const fs::path received = Write("received", "15");

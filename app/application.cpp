@@ -1,0 +1,65 @@
+#include "app/application.h"
+
+#include "app/launcher.h"
+#include "client/client_save_picker.h"
+#include "client/client_settings_dialog.h"
+#include "client/client_window.h"
+#include "platform/ui/guard.h"
+#include "server/server_folder_picker.h"
+#include "server/server_settings_dialog.h"
+#include "server/server_window.h"
+
+#include <QApplication>
+
+namespace lumivo::app {
+
+Application::Application() = default;
+Application::Application(Hooks hooks) : hooks_(std::move(hooks)) {}
+
+Application::~Application() {
+  while (created_ > 0) {
+    owned_[--created_].reset();
+  }
+}
+
+template <typename Window>
+void Application::CreateForm(std::string_view name, Window*& reference) {
+  if (hooks_.beforeBuild) hooks_.beforeBuild(name);
+  auto window = std::make_unique<Window>(forms_);
+  reference = window.get();
+  owned_[created_++] = std::move(window);
+  ui::Guarded([&] {
+    if (hooks_.beforeCreationHandler) hooks_.beforeCreationHandler(name);
+    reference->FormCreate();
+  });
+}
+
+void Application::CreateForms() {
+  CreateForm("Form1", forms_.Form1);
+  CreateForm("Client1", forms_.Client1);
+  CreateForm("Server1", forms_.Server1);
+  CreateForm("Clsavef", forms_.Clsavef);
+  CreateForm("Sersavef", forms_.Sersavef);
+  CreateForm("Clsetf", forms_.Clsetf);
+  CreateForm("Sersetf", forms_.Sersetf);
+}
+
+void Application::Run() {
+  TForm1* main = forms_.Form1;
+  QObject::connect(main, &ui::Form::Closed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+  main->show();
+  QApplication::exec();
+}
+
+int RunProgram(Application::Hooks hooks) {
+  try {
+    Application application(std::move(hooks));
+    application.CreateForms();
+    application.Run();
+  } catch (...) {
+    ui::ShowCurrentError();
+  }
+  return 0;
+}
+
+}  // namespace lumivo::app

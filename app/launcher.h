@@ -1,0 +1,29 @@
+#pragma once
+
+#include "app/forms.h"
+#include "platform/ui/form.h"
+
+class QPushButton;
+
+namespace lumivo::app {
+
+// The launcher and main window: two wide buttons open the server and the
+// client window, each modally.
+class TForm1 : public ui::Form {
+  Q_OBJECT
+
+ public:
+  explicit TForm1(const Forms& forms);
+
+  void FormCreate() override;
+  void BitBtn1Click();
+  void BitBtn2Click();
+
+  QPushButton* BitBtn1;  // "サーバアプリ"
+  QPushButton* BitBtn2;  // "クライアントアプリ"
+
+ private:
+  const Forms& forms_;
+};
+
+}  // namespace lumivo::app

@@ -1,0 +1,224 @@
+#include "platform/ui/form.h"
+
+#include "platform/ui/fonts.h"
+#include "platform/ui/guard.h"
+#include "platform/ui/pictures.h"
+
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QPointer>
+#include <QScreen>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace lumivo::ui {
+
+namespace {
+
+Qt::WindowFlags FlagsFor(BorderStyle border) {
+  const Qt::WindowFlags captionAndClose =
+      Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+  switch (border) {
+    case BorderStyle::Sizeable:
+      return Qt::Window;
+    case BorderStyle::Dialog:
+      return Qt::Dialog | captionAndClose;
+    case BorderStyle::ToolWindow:
+    case BorderStyle::SizeToolWin:
+      return Qt::Tool | captionAndClose;
+  }
+  return Qt::Window;
+}
+
+bool Resizable(BorderStyle border) {
+  return border == BorderStyle::Sizeable || border == BorderStyle::SizeToolWin;
+}
+
+}  // namespace
+
+Form::Form(const QString& caption, BorderStyle border)
+    : QWidget(nullptr, FlagsFor(border)), border_(border), client_(new QWidget(this)) {
+  setWindowTitle(caption);
+  setFont(WindowFont());
+  setWindowIcon(LauncherIcon());
+  client_->setObjectName(QStringLiteral("client"));
+  ApplyGeometry(QSize(200, 100));
+}
+
+Form::~Form() {
+  if (modalLoop_ != nullptr) {
+    modalLoop_->exit();
+  }
+}
+
+QMenuBar* Form::MainMenu() {
+  if (menu_ == nullptr) {
+    const QSize client = ClientSize();
+    menu_ = new QMenuBar(this);
+    menu_->setNativeMenuBar(false);
+    menu_->show();
+    ApplyGeometry(client);
+  }
+  return menu_;
+}
+
+int Form::MenuHeight() const { return menu_ == nullptr ? 0 : menu_->sizeHint().height(); }
+
+QSize Form::ClientSize() const { return client_->size(); }
+
+QSize Form::FrameAllowance(BorderStyle border, bool hasMenu) {
+  const bool smallCaption = border == BorderStyle::ToolWindow || border == BorderStyle::SizeToolWin;
+  return QSize(8, (smallCaption ? 30 : 34) + (hasMenu ? 26 : 0));
+}
+
+QSize Form::OuterSize() const { return ClientSize() + FrameAllowance(border_, menu_ != nullptr); }
+
+QSize Form::ClampClient(QSize size) const {
+  const QSize frame = FrameAllowance(border_, menu_ != nullptr);
+  int width = size.width();
+  int height = size.height();
+  if (outerMax_.width() > 0) width = std::min(width, outerMax_.width() - frame.width());
+  if (outerMax_.height() > 0) height = std::min(height, outerMax_.height() - frame.height());
+  if (outerMin_.width() > 0) width = std::max(width, outerMin_.width() - frame.width());
+  if (outerMin_.height() > 0) height = std::max(height, outerMin_.height() - frame.height());
+  return QSize(std::max(width, 0), std::max(height, 0));
+}
+
+void Form::ApplyGeometry(QSize client) {
+  client = ClampClient(client);
+  const int menu = MenuHeight();
+  const QSize whole(client.width(), client.height() + menu);
+  if (Resizable(border_)) {
+    const QSize frame = FrameAllowance(border_, menu_ != nullptr);
+    QSize minimum(0, 0);
+    QSize maximum(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    if (outerMin_.width() > 0) minimum.setWidth(outerMin_.width() - frame.width());
+    if (outerMin_.height() > 0) minimum.setHeight(outerMin_.height() - frame.height() + menu);
+    if (outerMax_.width() > 0) maximum.setWidth(outerMax_.width() - frame.width());
+    if (outerMax_.height() > 0) maximum.setHeight(outerMax_.height() - frame.height() + menu);
+    setMinimumSize(minimum);
+    setMaximumSize(maximum);
+    resize(whole);
+  } else {
+    setFixedSize(whole);
+  }
+  // resize() alone does not reach resizeEvent while hidden; lay out at once.
+  if (menu_ != nullptr) menu_->setGeometry(0, 0, whole.width(), menu);
+  client_->setGeometry(0, menu, client.width(), client.height());
+}
+
+void Form::SetClientSize(int width, int height) { ApplyGeometry(QSize(width, height)); }
+
+void Form::SetSizeLimits(int minWidth, int minHeight, int maxWidth, int maxHeight) {
+  outerMin_ = QSize(minWidth, minHeight);
+  outerMax_ = QSize(maxWidth, maxHeight);
+  ApplyGeometry(ClientSize());
+}
+
+void Form::SetDesignedPlace(int left, int top) { move(left, top); }
+
+void Form::AutoSizeToControls() {
+  int right = 0;
+  int bottom = 0;
+  for (QWidget* child : client_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (child->isWindow() || child->isHidden()) continue;
+    right = std::max(right, child->geometry().right() + 1);
+    bottom = std::max(bottom, child->geometry().bottom() + 1);
+  }
+  ApplyGeometry(QSize(right, bottom));
+}
+
+void Form::Center() {
+  QScreen* target = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+  if (target == nullptr) return;
+  const QRect area = target->availableGeometry();
+  const QSize outer = frameGeometry().size();
+  move(area.left() + (area.width() - outer.width()) / 2, area.top() + (area.height() - outer.height()) / 2);
+}
+
+void Form::ShowModal() {
+  if (isVisible() || modalLoop_ != nullptr) {
+    throw std::logic_error("表示中のウィンドウをモーダルにすることはできません");
+  }
+  setWindowModality(Qt::ApplicationModal);
+  show();
+  raise();
+  activateWindow();
+  QEventLoop loop;
+  modalLoop_ = &loop;
+  QPointer<Form> self(this);
+  loop.exec(QEventLoop::DialogExec);
+  if (self != nullptr) {
+    modalLoop_ = nullptr;
+    setWindowModality(Qt::NonModal);
+  }
+}
+
+void Form::closeEvent(QCloseEvent* event) {
+  bool closed = true;
+  try {
+    FormClose();
+  } catch (...) {
+    ShowCurrentError();
+    closed = false;
+  }
+  if (!closed) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+  emit Closed();
+}
+
+void Form::showEvent(QShowEvent* event) {
+  if (!event->spontaneous() && placement_ == Placement::ScreenCenter) {
+    Center();
+  }
+  QWidget::showEvent(event);
+}
+
+void Form::hideEvent(QHideEvent* event) {
+  if (!event->spontaneous() && modalLoop_ != nullptr) {
+    modalLoop_->exit();
+  }
+  QWidget::hideEvent(event);
+}
+
+void Form::resizeEvent(QResizeEvent* event) {
+  const int menu = MenuHeight();
+  if (menu_ != nullptr) menu_->setGeometry(0, 0, width(), menu);
+  client_->setGeometry(0, menu, width(), std::max(height() - menu, 0));
+  QWidget::resizeEvent(event);
+}
+
+Label::Label(const QString& text, QWidget* parent, int left, int top) : QLabel(parent) {
+  setTextFormat(Qt::PlainText);
+  setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  move(left, top);
+  SetCaption(text);
+}
+
+void Label::SetCaption(const QString& text) {
+  setText(text);
+  if (autoSize_) {
+    const QFontMetrics metrics(font());
+    resize(std::max(metrics.horizontalAdvance(text), 0), metrics.height());
+  }
+}
+
+void SetTabOrder(std::initializer_list<QWidget*> order) {
+  const QWidget* previous = nullptr;
+  for (QWidget* widget : order) {
+    if (previous != nullptr) {
+      QWidget::setTabOrder(const_cast<QWidget*>(previous), widget);
+    }
+    previous = widget;
+  }
+}
+
+void SetHint(QWidget* control, const QString& hint) { control->setToolTip(hint); }
+
+}  // namespace lumivo::ui

@@ -1,0 +1,137 @@
+#pragma once
+
+#include <QLabel>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+
+#include <initializer_list>
+
+class QEventLoop;
+class QMenuBar;
+
+// Windows as the designs describe them: a caption, a border kind, a client
+// area in which controls sit at their designed pixels, size limits, a placement,
+// a creation and a close handler, and a modal show.
+namespace lumivo::ui {
+
+enum class BorderStyle {
+  Sizeable,     // ordinary caption bar, resizable
+  Dialog,       // caption bar with a close box, not resizable
+  ToolWindow,   // small caption bar with a close box only, not resizable
+  SizeToolWin,  // small caption bar with a close box only, resizable
+};
+
+enum class Placement {
+  Designed,      // where the window is (its designed place at first)
+  ScreenCenter,  // centred on the screen whenever it is shown
+};
+
+class Form : public QWidget {
+  Q_OBJECT
+
+ public:
+  Form(const QString& caption, BorderStyle border);
+  ~Form() override;
+
+  // Parent of the controls; (0, 0) is the client area's top-left corner, below
+  // the main menu.
+  QWidget* Client() const { return client_; }
+
+  // The main menu above the client area; made on first use.
+  QMenuBar* MainMenu();
+
+  BorderStyle Border() const { return border_; }
+  QString Caption() const { return windowTitle(); }
+
+  // The client area, excluding the main menu. A change is held within the
+  // size limits.
+  QSize ClientSize() const;
+  void SetClientSize(int width, int height);
+  void SetClientSize(QSize size) { SetClientSize(size.width(), size.height()); }
+
+  // Limits of the outer size as the designs give them (0: no limit). The
+  // client area is limited to them less the frame of this border kind
+  // (FrameAllowance), since the frame belongs to the window system here.
+  void SetSizeLimits(int minWidth, int minHeight, int maxWidth, int maxHeight);
+
+  // The outer size a window of the designs would have around this client area.
+  QSize OuterSize() const;
+  // Caption bar, borders and main menu of the designs' windows, taken from their
+  // own figures: 8 x 34 around a client area with an ordinary or dialog caption,
+  // 8 x 30 with a small caption, 26 more rows for a main menu.
+  static QSize FrameAllowance(BorderStyle border, bool hasMenu);
+
+  void SetDesignedPlace(int left, int top);
+  void SetPlacement(Placement placement) { placement_ = placement; }
+  Placement GetPlacement() const { return placement_; }
+
+  // Sizes the client area to the right and bottom edges of its controls,
+  // within the size limits.
+  void AutoSizeToControls();
+
+  // Shows the window modally and returns when it has closed. Every other window
+  // takes no input meanwhile. A window already shown cannot be shown modally.
+  void ShowModal();
+  bool IsShownModally() const { return modalLoop_ != nullptr; }
+
+  // The creation handler; the application object runs it in the guard right
+  // after building the window.
+  virtual void FormCreate() {}
+
+ signals:
+  // The window has closed (its close handler ran and it hid).
+  void Closed();
+
+ protected:
+  // The close handler. An error escaping it is shown and the window stays open.
+  virtual void FormClose() {}
+
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  int MenuHeight() const;
+  QSize ClampClient(QSize size) const;
+  void ApplyGeometry(QSize client);
+  void Center();
+
+  BorderStyle border_;
+  QWidget* client_;
+  QMenuBar* menu_ = nullptr;
+  Placement placement_ = Placement::Designed;
+  QSize outerMin_{0, 0};
+  QSize outerMax_{0, 0};
+  QEventLoop* modalLoop_ = nullptr;
+};
+
+// A label; with auto size on (the default, as with the designs' labels) it
+// fits itself to its text whenever the text changes.
+class Label : public QLabel {
+  Q_OBJECT
+
+ public:
+  Label(const QString& text, QWidget* parent, int left, int top);
+  void SetCaption(const QString& text);
+  void SetAutoSize(bool on) { autoSize_ = on; }
+
+ private:
+  bool autoSize_ = true;
+};
+
+// Places `widget` at its designed pixels within its parent.
+template <typename W>
+W* Place(W* widget, int left, int top, int width, int height) {
+  widget->setGeometry(left, top, width, height);
+  return widget;
+}
+
+// The tab order of controls with one parent, first to last.
+void SetTabOrder(std::initializer_list<QWidget*> order);
+
+// A control's hint, shown when the pointer rests on it. Line feeds break it.
+void SetHint(QWidget* control, const QString& hint);
+
+}  // namespace lumivo::ui

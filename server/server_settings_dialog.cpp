@@ -1,0 +1,77 @@
+#include "server/server_settings_dialog.h"
+
+#include "platform/ui/conversion.h"
+#include "platform/ui/guard.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/pictures.h"
+#include "server/server_folder_picker.h"
+#include "server/server_window.h"
+
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace lumivo::server {
+
+TSersetf::TSersetf(const app::Forms& forms)
+    : ui::Form(QStringLiteral("設定"), ui::BorderStyle::Dialog), forms_(forms) {
+  SetSizeLimits(439, 161, 439, 161);
+  SetClientSize(431, 127);
+  SetDesignedPlace(210, 332);
+  QWidget* client = Client();
+
+  GroupBox1 = ui::Place(new QGroupBox(client), 0, 0, 329, 129);
+  Label1 = new ui::Label(QStringLiteral("受信許可フォルダ"), GroupBox1, 8, 24);
+  Edit1 = ui::Place(new QLineEdit(QStringLiteral("e:\\"), GroupBox1), 8, 48, 233, 20);
+  BitBtn4 = ui::Place(new QPushButton(ui::Icon(ui::Picture::Browse), QStringLiteral("参照"), GroupBox1), 248, 48, 75, 25);
+  Label2 = new ui::Label(QStringLiteral("通信ポート"), GroupBox1, 8, 80);
+  Edit2 = ui::Place(new QLineEdit(QStringLiteral("1940"), GroupBox1), 8, 96, 121, 20);
+
+  GroupBox2 = ui::Place(new QGroupBox(client), 328, 0, 105, 129);
+  BitBtn5 = ui::Place(new QPushButton(QStringLiteral("設定"), GroupBox2), 14, 16, 75, 25);
+  BitBtn2 = ui::Place(new QPushButton(QStringLiteral("クリア"), GroupBox2), 16, 56, 75, 25);
+  BitBtn3 = ui::Place(new QPushButton(ui::Icon(ui::Picture::Close), QStringLiteral("閉じる"), GroupBox2), 14, 96, 75, 25);
+
+  ui::OnSignal(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
+  ui::OnSignal(BitBtn3, &QPushButton::clicked, this, [this] { BitBtn3Click(); });
+  ui::OnSignal(BitBtn4, &QPushButton::clicked, this, [this] { BitBtn4Click(); });
+  ui::OnSignal(BitBtn5, &QPushButton::clicked, this, [this] { BitBtn5Click(); });
+}
+
+void TSersetf::BitBtn5Click() {
+  const QString folder = Edit1->text();
+  const QString port = Edit2->text();
+  if (folder.isEmpty()) {
+    ui::ShowMessage(QStringLiteral("保存したいディレクトリを選択したください"));
+    return;
+  }
+  if (port.isEmpty()) {
+    ui::ShowMessage(QStringLiteral("ポートを設定してください"));
+    return;
+  }
+  // "/" is the separator here. No double-byte character of code page 932 ends
+  // in its byte, so looking at the last character is looking at the last byte.
+  if (!folder.endsWith(QLatin1Char('/'))) {
+    ui::ShowMessage(QStringLiteral("ディレクトリの欄で最後に半角で/を付け加えてください。"));
+    return;
+  }
+  const QString question = QStringLiteral("受信許可フォルダ：") + folder + QStringLiteral("　\n") +
+                           QStringLiteral("通信ポート：") + port + QStringLiteral("\n\n") +
+                           QStringLiteral("以上の内容でいいですか？");
+  if (!ui::Confirm(question)) {
+    return;
+  }
+  forms_.Server1->SetBindingPort(ui::StrToInt(port));
+  ui::ShowMessage(QStringLiteral("設定しました。"));
+}
+
+void TSersetf::BitBtn2Click() {
+  Edit1->setText(QString());
+  Edit2->setText(QString());
+}
+
+void TSersetf::BitBtn3Click() { close(); }
+
+void TSersetf::BitBtn4Click() { forms_.Sersavef->ShowModal(); }
+
+}  // namespace lumivo::server

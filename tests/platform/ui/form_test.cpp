@@ -1,0 +1,130 @@
+// Windows of the widget layer: sizes and limits, modal show and close handler,
+// fonts that draw Japanese text.
+#include "platform/ui/fonts.h"
+#include "platform/ui/form.h"
+#include "platform/ui/message_box.h"
+
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QScreen>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "scratch_folder.h"
+
+#include <stdexcept>
+
+namespace lumivo::ui {
+namespace {
+
+TEST(Fonts, JapaneseTextIsDrawnInTheGothicStandIns) {
+  for (const QFont& font : {WindowFont(), HeavyGothicFont(16)}) {
+    EXPECT_EQ(QFontInfo(font).family(), QStringLiteral("IPAPGothic"));
+    const QFontMetrics metrics(font);
+    for (char32_t c : {U'サ', U'ー', U'受', U'￥', U'　', U'：'}) {
+      EXPECT_TRUE(metrics.inFontUcs4(c)) << static_cast<unsigned>(c);
+    }
+  }
+  EXPECT_EQ(WindowFont().pixelSize(), 12);
+  EXPECT_TRUE(QFontInfo(HeavyGothicFont(16)).bold());
+}
+
+TEST(FormTest, ClientAreaSitsBelowTheMenuAndKeepsItsSize) {
+  Form form(QStringLiteral("Server"), BorderStyle::SizeToolWin);
+  form.MainMenu()->addMenu(QStringLiteral("ファイル"));
+  form.SetClientSize(498, 441);
+  EXPECT_EQ(form.ClientSize(), QSize(498, 441));
+  EXPECT_EQ(form.Client()->y(), form.MainMenu()->height());
+  EXPECT_EQ(form.height(), 441 + form.MainMenu()->height());
+  EXPECT_EQ(form.OuterSize(), QSize(506, 497));
+}
+
+TEST(FormTest, SizeLimitsHoldTheClientArea) {
+  // Outer limits 497..510 around a small caption and a menu: client 441..454.
+  Form form(QStringLiteral("Server"), BorderStyle::SizeToolWin);
+  form.MainMenu();
+  form.SetSizeLimits(497, 497, 510, 510);
+  form.SetClientSize(498, 409);
+  EXPECT_EQ(form.ClientSize(), QSize(498, 441));
+  form.SetClientSize(600, 473);
+  EXPECT_EQ(form.ClientSize(), QSize(502, 454));
+
+  // A dialog is held at its size whatever is asked.
+  Form dialog(QStringLiteral("設定"), BorderStyle::Dialog);
+  dialog.SetSizeLimits(439, 161, 439, 161);
+  dialog.SetClientSize(10, 10);
+  EXPECT_EQ(dialog.ClientSize(), QSize(431, 127));
+  EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
+}
+
+class ClosingForm : public Form {
+ public:
+  ClosingForm() : Form(QStringLiteral("t"), BorderStyle::Dialog) {}
+  bool fail = false;
+  int closes = 0;
+
+ protected:
+  void FormClose() override {
+    ++closes;
+    if (fail) throw std::runtime_error("close failed");
+  }
+};
+
+TEST(FormTest, ShowModalReturnsWhenTheWindowCloses) {
+  ClosingForm form;
+  bool wasModal = false;
+  QTimer::singleShot(0, [&] {
+    wasModal = form.isVisible() && form.isModal() && form.IsShownModally();
+    form.close();
+  });
+  form.ShowModal();
+  EXPECT_TRUE(wasModal);
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(form.closes, 1);
+  EXPECT_FALSE(form.isModal());
+}
+
+TEST(FormTest, AnErrorInTheCloseHandlerIsShownAndTheWindowStays) {
+  ScriptedBoxes boxes;
+  ClosingForm form;
+  form.fail = true;
+  form.show();
+  EXPECT_FALSE(form.close());
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_EQ(boxes.Texts(), std::vector<QString>{QStringLiteral("close failed")});
+  // A visible window cannot also be shown modally.
+  EXPECT_THROW(form.ShowModal(), std::logic_error);
+  form.fail = false;
+  EXPECT_TRUE(form.close());
+}
+
+TEST(FormTest, ScreenCentreOnShowDesignedPlaceOtherwise) {
+  Form centred(QStringLiteral("c"), BorderStyle::ToolWindow);
+  centred.SetClientSize(256, 87);
+  centred.SetDesignedPlace(440, 394);
+  centred.SetPlacement(Placement::ScreenCenter);
+  centred.show();
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_LE((centred.frameGeometry().center() - screen.center()).manhattanLength(), 2);
+
+  Form designed(QStringLiteral("d"), BorderStyle::Dialog);
+  designed.SetDesignedPlace(210, 332);
+  designed.show();
+  EXPECT_EQ(designed.pos(), QPoint(210, 332));
+}
+
+TEST(LabelTest, AutoSizeFitsTheText) {
+  QWidget parent;
+  parent.setFont(WindowFont());
+  Label label(QString(), &parent, 76, 13);
+  EXPECT_EQ(label.width(), 0);
+  label.SetCaption(QStringLiteral("/srv/share/長い名前のファイル.txt"));
+  EXPECT_GE(label.width(), QFontMetrics(label.font()).horizontalAdvance(label.text()));
+  EXPECT_EQ(label.pos(), QPoint(76, 13));
+}
+
+}  // namespace
+}  // namespace lumivo::ui

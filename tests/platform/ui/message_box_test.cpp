@@ -1,0 +1,149 @@
+// The three boxes as a user meets them, on the real Qt boxes, and the guard
+// that turns every escaping error into the error box.
+#include "platform/ui/conversion.h"
+#include "platform/ui/guard.h"
+#include "platform/ui/message_box.h"
+#include "protocol/integers.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "scratch_folder.h"
+
+#include <functional>
+#include <stdexcept>
+
+namespace lumivo::ui {
+namespace {
+
+// Runs `act` on the first message box that comes up, from inside its loop.
+void WhenBoxShows(std::function<void(QMessageBox&)> act) {
+  auto* timer = new QTimer;
+  timer->setInterval(5);
+  QObject::connect(timer, &QTimer::timeout, [timer, act] {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(widget);
+      if (box != nullptr && box->isVisible()) {
+        timer->stop();
+        timer->deleteLater();
+        act(*box);
+        return;
+      }
+    }
+  });
+  timer->start();
+}
+
+QStringList ButtonTexts(const QMessageBox& box) {
+  QStringList texts;
+  for (QAbstractButton* button : box.buttons()) texts << button->text();
+  texts.sort();
+  return texts;
+}
+
+TEST(RealBoxes, PlainBoxHasTheTitleAndOneOkButton) {
+  QString caption;
+  QStringList buttons;
+  WhenBoxShows([&](QMessageBox& box) {
+    caption = box.windowTitle();
+    buttons = ButtonTexts(box);
+    QTest::keyClick(&box, Qt::Key_Return);
+  });
+  ShowMessage(QStringLiteral("設定しました。"));
+  EXPECT_EQ(caption, QStringLiteral("Lumivo"));
+  EXPECT_EQ(buttons, QStringList{QStringLiteral("OK")});
+}
+
+TEST(RealBoxes, ConfirmationAnswersOkOnlyForOk) {
+  struct Case {
+    const char* name;
+    std::function<void(QMessageBox&)> answer;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"Enter takes the default", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); }, true},
+      {"Esc", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); }, false},
+      {"close box", [](QMessageBox& box) { box.close(); }, false},
+      {"Cancel button",
+       [](QMessageBox& box) {
+         for (QAbstractButton* b : box.buttons())
+           if (b->text() == QStringLiteral("キャンセル")) b->click();
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    QString caption;
+    QStringList buttons;
+    bool question = false;
+    WhenBoxShows([&](QMessageBox& box) {
+      caption = box.windowTitle();
+      buttons = ButtonTexts(box);
+      question = box.icon() == QMessageBox::Question;
+      c.answer(box);
+    });
+    EXPECT_EQ(Confirm(QStringLiteral("以上の内容でいいですか？")), c.expected) << c.name;
+    EXPECT_EQ(caption, QStringLiteral("確認")) << c.name;
+    EXPECT_EQ(buttons, (QStringList{QStringLiteral("OK"), QStringLiteral("キャンセル")})) << c.name;
+    EXPECT_TRUE(question) << c.name;
+  }
+}
+
+TEST(ScriptedBoxesTest, RecordsBoxesAndAnswersFromTheQueue) {
+  ScriptedBoxes boxes;
+  boxes.AnswerNext(false);
+  EXPECT_FALSE(Confirm(QStringLiteral("a")));
+  EXPECT_TRUE(Confirm(QStringLiteral("b")));  // queue empty: OK
+  ShowErrorBox(QStringLiteral("c"));
+  ASSERT_EQ(boxes.Shown().size(), 3u);
+  EXPECT_EQ(boxes.Shown()[0].caption, QStringLiteral("確認"));
+  EXPECT_EQ(boxes.Shown()[2].kind, BoxKind::Error);
+  EXPECT_EQ(boxes.Shown()[2].caption, QStringLiteral("Lumivo"));
+}
+
+TEST(Guard, EveryEscapingErrorReachesTheErrorBoxAndTheProgramGoesOn) {
+  struct Case {
+    std::function<void()> handler;
+    QString shown;
+  };
+  const Case cases[] = {
+      {[] { throw std::runtime_error("Could not bind socket."); }, QStringLiteral("Could not bind socket.")},
+      {[] { StrToInt(QStringLiteral("abc")); }, QStringLiteral("'abc' は整数ではありません")},
+      {[] { throw 42; }, QString()},  // not an error type of ours: the empty message
+  };
+  for (const Case& c : cases) {
+    ScriptedBoxes boxes;
+    QPushButton button;
+    bool after = false;
+    OnSignal(&button, &QPushButton::clicked, &button, c.handler);
+    QObject::connect(&button, &QPushButton::clicked, [&after] { after = true; });
+    button.click();  // would terminate if anything crossed the event loop
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].kind, BoxKind::Error);
+    EXPECT_EQ(boxes.Shown()[0].text, c.shown);
+    EXPECT_TRUE(after);
+  }
+}
+
+TEST(Conversion, WholeNumbersOnly) {
+  EXPECT_EQ(StrToInt(QStringLiteral("1940")), 1940);
+  EXPECT_EQ(StrToInt(QStringLiteral("  -7")), -7);
+  EXPECT_EQ(StrToInt(QStringLiteral("70000")), 70000);
+  for (const char* bad : {"", "abc", "19 40", "12x", "2147483648", "１９４０"}) {
+    const QString text = QString::fromUtf8(bad);
+    try {
+      StrToInt(text);
+      ADD_FAILURE() << bad;
+    } catch (const protocol::ConversionError& error) {
+      EXPECT_EQ(QString::fromUtf8(error.what()), QStringLiteral("'%1' は整数ではありません").arg(text));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lumivo::ui
