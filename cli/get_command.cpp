@@ -1,10 +1,145 @@
+// lumivo-cli get: one fetch without a display. The log lines go to standard
+// output as they happen; the exit status tells how the fetch ended.
 #include "cli/commands.h"
 
+#include "client/fetch.h"
+#include "platform/fs/working_directory.h"
+#include "protocol/integers.h"
+#include "protocol/request.h"
+
+#include <asio/io_context.hpp>
+#include <asio/signal_set.hpp>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <thread>
+
 namespace lumivo::cli {
+namespace {
+
+// Exit statuses that outside checks rely on.
+constexpr int kExitSuccess = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitEmptyReply = 3;
+constexpr int kExitRefused = 4;
+
+struct GetOptions {
+  std::string host;
+  std::string port = std::to_string(protocol::kDefaultPort);
+  std::string serverFolder;
+  std::string file;
+  std::string saveFolder;
+  bool encrypt = false;
+};
+
+void PrintLine(std::FILE* stream, const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fputc('\n', stream);
+  std::fflush(stream);
+}
+
+class ConsoleEvents : public client::FetchEvents {
+ public:
+  void LogLine(const std::string& line) override { PrintLine(stdout, line); }
+  void EmptyReply(const std::string& message) override { PrintLine(stderr, message); }
+};
+
+// SIGINT or SIGTERM while the fetch runs asks it to stop, so that a transfer
+// broken off by the user keeps its bytes as ".part" like any broken one.
+class StopOnSignal {
+ public:
+  StopOnSignal() {
+    signals_.async_wait([this](std::error_code error, int) {
+      if (!error) {
+        stop_.request_stop();
+      }
+    });
+    thread_ = std::thread([this] { io_.run(); });
+  }
+  ~StopOnSignal() {
+    std::error_code ignored;
+    signals_.cancel(ignored);
+    io_.stop();
+    thread_.join();
+  }
+  std::stop_token Token() const { return stop_.get_token(); }
+
+ private:
+  asio::io_context io_;
+  asio::signal_set signals_{io_, SIGINT, SIGTERM};
+  std::stop_source stop_;
+  std::thread thread_;
+};
+
+int RunGet(const GetOptions& options, bool saveFolderGiven) {
+  client::FetchRequest request;
+  request.Host = options.host;
+  request.ServerFolder = options.serverFolder;
+  request.FileName = options.file;
+  request.Encrypt = options.encrypt;
+  try {
+    request.Port = protocol::ToInt32(options.port);
+  } catch (const protocol::ConversionError& e) {
+    PrintLine(stderr, e.what());
+    return kExitFailure;
+  }
+  if (saveFolderGiven) {
+    request.SaveFolder = options.saveFolder;
+  } else {
+    std::error_code error;
+    request.SaveFolder = fs::WorkingDirectory(error).string();
+    if (error) {
+      PrintLine(stderr, "The working directory cannot be read: " + error.message());
+      return kExitFailure;
+    }
+    if (request.SaveFolder.empty() || request.SaveFolder.back() != '/') {
+      request.SaveFolder += '/';
+    }
+  }
+
+  // A reader of standard output that goes away must not end the process in the
+  // middle of a transfer.
+  std::signal(SIGPIPE, SIG_IGN);
+  ConsoleEvents events;
+  client::ClientFetch fetch;
+  client::FetchOutcome outcome;
+  {
+    StopOnSignal signals;
+    outcome = fetch.Run(request, events, signals.Token());
+  }
+  switch (outcome.result) {
+    case client::FetchResult::Success:
+      return kExitSuccess;
+    case client::FetchResult::EmptyReply:
+      return kExitEmptyReply;
+    case client::FetchResult::Refused:
+      return kExitRefused;
+    case client::FetchResult::Failed:
+      break;
+  }
+  PrintLine(stderr, outcome.error);
+  return kExitFailure;
+}
+
+}  // namespace
 
 void AddGetCommand(CLI::App& app, int& exitCode) {
-  CLI::App* command = app.add_subcommand("get", "not built yet");
-  command->callback([&exitCode] { exitCode = 1; });
+  CLI::App* command = app.add_subcommand("get", "Fetch one file from a Lumivo server into a local folder.");
+  auto options = std::make_shared<GetOptions>();
+  command->add_option("--host", options->host, "Server address or host name")->required();
+  command->add_option("--port", options->port, "Server port (default 1940)");
+  command->add_option("--server-folder", options->serverFolder,
+                      "Folder on the server, exactly as the server permits it, e.g. /srv/share/")
+      ->required();
+  command->add_option("--file", options->file, "Name of the file in that folder")->required();
+  CLI::Option* saveFolder = command->add_option(
+      "--save-folder", options->saveFolder,
+      "Local folder, immediately followed by the file name (default: the working directory and a /)");
+  command->add_flag("--encrypt", options->encrypt, "Ask for the byte-wise RSA reply and decrypt it");
+  command->callback([&exitCode, options, saveFolder] { exitCode = RunGet(*options, saveFolder->count() > 0); });
 }
 
 }  // namespace lumivo::cli

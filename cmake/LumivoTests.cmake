@@ -1,3 +1,16 @@
+# lumivo_label_tests(TARGET label...): gives every test discovered in TARGET the
+# labels. They cannot go through gtest_discover_tests' PROPERTIES: its list is
+# flattened on the way, so a second label would turn into a property name. ctest
+# reads this file after the discovered tests, whose names are in TARGET_TESTS.
+function(lumivo_label_tests name)
+  set(file "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
+  file(WRITE "${file}"
+    "if(${name}_TESTS)\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${ARGN}\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
+endfunction()
+
 # lumivo_core_test(NAME src...): a GoogleTest executable on the core library alone.
 # Labels: "core" always (the sanitizer pass runs these), plus any given with LABELS,
 # e.g. "concurrency" for the tests the ThreadSanitizer pass runs.
@@ -14,7 +27,8 @@ function(lumivo_core_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${arg_TIMEOUT} LABELS "core;${arg_LABELS}")
+    PROPERTIES TIMEOUT ${arg_TIMEOUT})
+  lumivo_label_tests(${name} core ${arg_LABELS})
 endfunction()
 
 # lumivo_gui_test(NAME src...): a GoogleTest executable with real widgets on Qt's
@@ -33,6 +47,7 @@ function(lumivo_gui_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${arg_TIMEOUT} LABELS "gui;${arg_LABELS}"
+    PROPERTIES TIMEOUT ${arg_TIMEOUT}
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  lumivo_label_tests(${name} gui ${arg_LABELS})
 endfunction()

@@ -21,10 +21,21 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+namespace lumivo::client {
+
+// Readable names in test failures.
+inline void PrintTo(FetchResult result, std::ostream* out) {
+  constexpr const char* kNames[] = {"Success", "EmptyReply", "Refused", "Failed"};
+  *out << kNames[static_cast<int>(result)];
+}
+
+}  // namespace lumivo::client
 
 namespace lumivo::client::testing {
 

@@ -154,6 +154,32 @@ TEST(FetchTest, ResetDuringTheReplyKeepsThePartAndReportsNoSuccess) {
   }
 }
 
+// A cipher text that does not decrypt: the error goes to the caller, the
+// received text is kept exactly as it arrived, and the user's file stays.
+TEST(FetchTest, FailedDecryptionKeepsTheCipherTextAsPart) {
+  ScratchFolder folder;
+  WriteFile(folder.Path() / "a.bin", "what the user had");
+  const std::string cipherText = "1723712052";  // three records ("7", "37", "2"), then a length of 0
+  ScriptedPeer peer([&](tcp::socket& s) {
+    ReadRequest(s, 5);
+    asio::write(s, asio::buffer(cipherText));
+  });
+  RecordingEvents events;
+  ClientFetch fetch;
+  const FetchOutcome outcome = fetch.Run(RequestTo(peer.Port(), folder, true), events);
+  peer.Join();
+
+  EXPECT_EQ(outcome.result, FetchResult::Failed);
+  EXPECT_FALSE(outcome.errorLogged);
+  EXPECT_NE(outcome.error.find("は整数ではありません"), std::string::npos) << outcome.error;
+  const auto log = events.Log();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), "Under Decryption・・・・");
+  EXPECT_EQ(ReadFile(folder.Path() / "a.bin"), "what the user had");
+  EXPECT_EQ(ReadFile(folder.Path() / "a.bin.part"), cipherText);
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.bin", "a.bin.part"}));
+}
+
 // The server closed after the folder line: the next write meets the close, the
 // refusal names the server folder, and the connection stays open until the
 // next fetch closes it first.

@@ -1,0 +1,172 @@
+// lumivo-cli get as a process: what outside checks see of it (standard output,
+// standard error, exit status, files).
+#include "fetch_fixture.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <future>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace lumivo::client::testing {
+namespace {
+
+struct CliRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Where the process's standard output and error go, outside the test's folder.
+fs::path OutputFile(const char* stream) {
+  return fs::temp_directory_path() / ("lumivo-cli-test-" + std::to_string(::getpid()) + "." + stream);
+}
+
+// Starts lumivo-cli with `args` in `folder`, its output going to files there.
+pid_t StartCli(const ScratchFolder& folder, const std::vector<std::string>& args) {
+  std::vector<std::string> all{LUMIVO_CLI};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& arg : all) {
+    argv.push_back(arg.data());
+  }
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, OutputFile("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, OutputFile("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.Path().c_str());
+  pid_t pid = -1;
+  EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+CliRun FinishCli(pid_t pid) {
+  CliRun run;
+  int status = 0;
+  EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = ReadFile(OutputFile("out"));
+  run.err = ReadFile(OutputFile("err"));
+  fs::remove(OutputFile("out"));
+  fs::remove(OutputFile("err"));
+  return run;
+}
+
+CliRun RunCli(const ScratchFolder& folder, const std::vector<std::string>& args) {
+  return FinishCli(StartCli(folder, args));
+}
+
+std::vector<std::string> GetArgs(std::uint16_t port, std::vector<std::string> more = {}) {
+  std::vector<std::string> args{"get", "--host", "127.0.0.1", "--port", std::to_string(port),
+                                "--server-folder", "/srv/share/", "--file", "a.bin"};
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+TEST(GetCommandTest, SuccessPrintsTheLogAndSavesIntoTheWorkingDirectory) {
+  ScratchFolder folder;
+  const std::string reply = SampleBytes(70'000);
+  std::string request;
+  ScriptedPeer peer([&](tcp::socket& s) {
+    request = ReadRequest(s, 3);
+    asio::write(s, asio::buffer(reply));
+  });
+  const CliRun run = RunCli(folder, GetArgs(peer.Port()));
+  peer.Join();
+
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(request, "/srv/share/\r\n0\r\n/srv/share/a.bin\r\n");
+  EXPECT_EQ(run.out, "Connecting to 127.0.0.1.\nConnected.\nget " + folder.SaveFolder() +
+                         "a.bin from 127.0.0.1\nDisconnecting from 127.0.0.1.\nNot connected.\nSuccess\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(ReadFile(folder.Path() / "a.bin"), reply);
+}
+
+TEST(GetCommandTest, EachEndHasItsExitStatus) {
+  ScratchFolder folder;
+  fs::create_directory(folder.Path() / "in");
+  {
+    SCOPED_TRACE("empty reply: 3, the message on standard error");
+    ScriptedPeer peer([&](tcp::socket& s) { ReadRequest(s, 3); });
+    const CliRun run = RunCli(folder, GetArgs(peer.Port(), {"--save-folder", "in/"}));
+    peer.Join();
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.out, "Connecting to 127.0.0.1.\nConnected.\nget in/a.bin from 127.0.0.1\n"
+                       "Disconnecting from 127.0.0.1.\nNot connected.\n");
+    EXPECT_EQ(run.err, "No that file.\nThat a file is not found or it is 0 byte.\n");
+  }
+  {
+    SCOPED_TRACE("connect failure: 1, the error on standard error");
+    asio::io_context io;
+    std::uint16_t closed;
+    {
+      tcp::acceptor probe(io, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
+      closed = probe.local_endpoint().port();
+    }
+    const CliRun run = RunCli(folder, GetArgs(closed));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "Connecting to 127.0.0.1.\n");
+    EXPECT_EQ(run.err, "Connection refused.\n");
+  }
+  {
+    SCOPED_TRACE("reset mid-reply: 1, the error logged and on standard error, the part kept");
+    ScriptedPeer peer([&](tcp::socket& s) {
+      ReadRequest(s, 3);
+      asio::write(s, asio::buffer(std::string("partial")));
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      Reset(s);
+    });
+    const CliRun run = RunCli(folder, GetArgs(peer.Port(), {"--save-folder", "in/"}));
+    peer.Join();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("Not connected.\nConnection reset by peer.\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Success"), std::string::npos);
+    EXPECT_EQ(run.err, "Connection reset by peer.\n");
+    EXPECT_EQ(ReadFile(folder.Path() / "in/a.bin.part"), "partial");
+  }
+  for (const char* port : {"0", "70000", "x1"}) {
+    SCOPED_TRACE(std::string("bad port ") + port);
+    auto args = GetArgs(1);
+    args[4] = port;
+    const CliRun run = RunCli(folder, args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(port), std::string::npos) << run.err;
+  }
+}
+
+TEST(GetCommandTest, InterruptKeepsWhatArrivedAsPart) {
+  ScratchFolder folder;
+  ScriptedPeer peer([&](tcp::socket& s) {
+    ReadRequest(s, 3);
+    asio::write(s, asio::buffer(std::string("first bytes")));
+    char c;
+    std::error_code ended;
+    s.read_some(asio::buffer(&c, 1), ended);
+  });
+  const pid_t pid = StartCli(folder, GetArgs(peer.Port()));
+  // Wait until the bytes are on disk under the temporary name, then interrupt.
+  bool arrived = false;
+  for (int i = 0; i < 2000 && !arrived; ++i) {
+    for (const auto& name : folder.Names()) {
+      arrived = arrived || (name.rfind("a.bin.", 0) == 0 && fs::file_size(folder.Path() / name) == 11);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(arrived);
+  ::kill(pid, SIGINT);
+  const CliRun run = FinishCli(pid);
+  peer.Join();
+
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("Not connected.\nCancelled by the user.\n"), std::string::npos) << run.out;
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"a.bin.part"});
+  EXPECT_EQ(ReadFile(folder.Path() / "a.bin.part"), "first bytes");
+}
+
+}  // namespace
+}  // namespace lumivo::client::testing
