@@ -1,6 +1,257 @@
 #include "server/request_handler.h"
 
+#include "cipher/cipher_file.h"
+#include "platform/fs/containment.h"
+#include "platform/fs/working_directory.h"
+#include "platform/text/cp932.h"
+#include "protocol/integers.h"
+#include "protocol/line_reader.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <optional>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+#include <utility>
+#include <variant>
+
 namespace lumivo::server {
+
+using asio::ip::tcp;
+namespace stdfs = std::filesystem;
+
+namespace {
+
+constexpr auto kAsTuple = asio::experimental::as_tuple(asio::use_awaitable);
+
+// Pieces sent in a row before the connection lets other work on its thread run.
+constexpr int kPiecesBeforeYield = 32;
+
+// Bytes of unread request lines thrown away before the close (see Disconnect).
+constexpr std::size_t kMaxDrainBytes = 1024 * 1024;
+
+[[noreturn]] void ThrowErrno(const char* what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  ~UniqueFd() { Reset(); }
+  int get() const { return fd_; }
+
+ private:
+  void Reset() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  int fd_ = -1;
+};
+
+// The peer as the log names it: dotted decimal, also for an IPv4 peer that
+// reached an IPv6 listener.
+std::string PeerText(const asio::ip::address& address) {
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+    return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).to_string();
+  }
+  return address.to_string();
+}
+
+// Opens a file to send as it is. Only a regular file qualifies: a folder "cannot
+// be opened", and a pipe or device would block or never end.
+UniqueFd OpenRegularFile(const stdfs::path& path) {
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  if (file.get() < 0) {
+    ThrowErrno("open");
+  }
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) {
+    ThrowErrno("fstat");
+  }
+  if (!S_ISREG(info.st_mode)) {
+    throw std::system_error(std::make_error_code(std::errc::invalid_argument), "not a regular file");
+  }
+  return file;
+}
+
+// Runs on the encryption pool. The cipher text goes into a scratch file of this
+// request's own beside "angou.datafile", so that concurrent encrypted requests
+// never mix; once complete it replaces "angou.datafile", which thus always holds
+// a whole cipher text, that of the latest encrypted request to finish. The
+// descriptor stays open on it, so a later request may replace the name while
+// this one still sends.
+UniqueFd EncryptToScratchFile(const stdfs::path& plainFile, std::int64_t exponent,
+                              std::int64_t modulus) {
+  // The same rule as for a plain reply; the check also keeps a pipe from
+  // blocking an encryption thread.
+  OpenRegularFile(plainFile);
+  const stdfs::path folder = fs::WorkingDirectory();
+  std::string scratchName = (folder / ("." + std::string(cipher::kScratchFileName) + ".XXXXXX")).string();
+  {
+    UniqueFd created(::mkstemp(scratchName.data()));
+    if (created.get() < 0) {
+      ThrowErrno("mkstemp");
+    }
+    // The permissions a plainly created "angou.datafile" would have.
+    ::fchmod(created.get(), 0644);
+  }
+  const stdfs::path scratch(scratchName);
+  try {
+    std::int64_t topBit = 0;
+    cipher::EncryptToCipherFile(plainFile, exponent, modulus, scratch, topBit);
+    UniqueFd cipherText(::open(scratch.c_str(), O_RDONLY | O_CLOEXEC));
+    if (cipherText.get() < 0) {
+      ThrowErrno("open");
+    }
+    stdfs::rename(scratch, folder / cipher::kScratchFileName);
+    return cipherText;
+  } catch (...) {
+    std::error_code ignored;
+    stdfs::remove(scratch, ignored);
+    throw;
+  }
+}
+
+asio::awaitable<UniqueFd> EncryptOnPool(stdfs::path plainFile, std::int64_t exponent,
+                                        std::int64_t modulus) {
+  co_return EncryptToScratchFile(plainFile, exponent, modulus);
+}
+
+// Reads request lines under the two limits: a line longer than the reader's
+// maximum, or no complete line within the idle limit, ends the request as a
+// failed read does (nothing returned, nothing logged).
+class RequestLines {
+ public:
+  RequestLines(tcp::socket& socket, std::size_t maxLine,
+               std::chrono::steady_clock::duration idleLimit)
+      : socket_(socket), reader_(maxLine), timer_(socket.get_executor()), idleLimit_(idleLimit) {}
+
+  asio::awaitable<std::optional<std::string>> Next() {
+    using namespace asio::experimental::awaitable_operators;
+    timer_.expires_after(idleLimit_);
+    for (;;) {
+      if (auto line = reader_.NextLine()) {
+        co_return line;
+      }
+      if (reader_.Overflowed()) {
+        co_return std::nullopt;
+      }
+      auto space = reader_.Prepare();
+      auto result = co_await (socket_.async_read_some(asio::buffer(space.data(), space.size()), kAsTuple) ||
+                              timer_.async_wait(kAsTuple));
+      if (result.index() != 0) {
+        co_return std::nullopt;  // idle too long
+      }
+      auto [ec, count] = std::get<0>(result);
+      if (ec) {
+        co_return std::nullopt;  // closed, reset or stopped: the partial line is dropped
+      }
+      reader_.Commit(count);
+    }
+  }
+
+ private:
+  tcp::socket& socket_;
+  protocol::LineReader reader_;
+  asio::steady_timer timer_;
+  std::chrono::steady_clock::duration idleLimit_;
+};
+
+// Sends the file from its start to its end as it is at the time, in pieces of
+// at most kReplyPieceSize bytes, each sent whole before the next is taken from
+// the file; returns the bytes sent. Throws when a send fails.
+asio::awaitable<std::uint64_t> SendFile(tcp::socket& socket, int file) {
+  socket.native_non_blocking(true);
+  std::uint64_t sent = 0;
+  off_t offset = 0;
+  int pieces = 0;
+  for (;;) {
+    const ssize_t n = ::sendfile(socket.native_handle(), file, &offset, protocol::kReplyPieceSize);
+    if (n > 0) {
+      sent += static_cast<std::uint64_t>(n);
+      if (++pieces % kPiecesBeforeYield == 0) {
+        co_await asio::post(socket.get_executor(), asio::use_awaitable);
+      }
+      continue;
+    }
+    if (n == 0) {
+      co_return sent;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      co_await socket.async_wait(tcp::socket::wait_write, asio::use_awaitable);
+      continue;
+    }
+    if (errno == EINTR) {
+      continue;
+    }
+    if ((errno == EINVAL || errno == ENOSYS) && sent == 0) {
+      break;  // a file system without sendfile: copy through a buffer instead
+    }
+    ThrowErrno("sendfile");
+  }
+  std::vector<char> piece(protocol::kReplyPieceSize);
+  for (;;) {
+    const ssize_t n = ::pread(file, piece.data(), piece.size(), offset);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      ThrowErrno("pread");
+    }
+    if (n == 0) {
+      co_return sent;
+    }
+    co_await asio::async_write(socket, asio::buffer(piece.data(), static_cast<std::size_t>(n)),
+                               asio::use_awaitable);
+    offset += n;
+    sent += static_cast<std::uint64_t>(n);
+  }
+}
+
+// Shuts down the sending direction and closes the socket; nothing when it is
+// closed already. Request lines the handler did not read (a plain request that
+// carried key lines) are thrown away first: closing with unread bytes would
+// reset the connection and could destroy reply bytes still on their way.
+void Disconnect(tcp::socket& socket) {
+  if (!socket.is_open()) {
+    return;
+  }
+  std::error_code ec;
+  socket.shutdown(tcp::socket::shutdown_send, ec);
+  socket.native_non_blocking(true, ec);
+  char scrap[4096];
+  for (std::size_t drained = 0; drained < kMaxDrainBytes;) {
+    const std::size_t n = socket.read_some(asio::buffer(scrap), ec);
+    if (ec) {
+      break;
+    }
+    drained += n;
+  }
+  socket.close(ec);
+}
+
+}  // namespace
 
 RequestHandler::RequestHandler(const PermittedFolder& folder, RequestEvents& events)
     : RequestHandler(folder, events, Options{}) {}
@@ -14,14 +265,97 @@ RequestHandler::RequestHandler(const PermittedFolder& folder, RequestEvents& eve
 
 RequestHandler::~RequestHandler() { encryptionPool_.join(); }
 
-asio::awaitable<void> RequestHandler::Serve(asio::ip::tcp::socket& socket) {
-  // First cut: every request is refused (the connection closes without data).
-  (void)socket;
-  co_return;
+net::TcpServer::Handler RequestHandler::AsConnectionHandler() {
+  return [this](tcp::socket& socket) { return Serve(socket); };
 }
 
-net::TcpServer::Handler RequestHandler::AsConnectionHandler() {
-  return [this](asio::ip::tcp::socket& socket) { return Serve(socket); };
+asio::awaitable<void> RequestHandler::Serve(tcp::socket& socket) {
+  std::error_code ec;
+  const tcp::endpoint remote = socket.remote_endpoint(ec);
+  if (ec) {
+    co_return;
+  }
+  const std::string peer = PeerText(remote.address());
+  RequestLines lines(socket, options_.maxLineLength, options_.idleLimit);
+
+  // Line 1 against the permitted folder, byte for byte in code page 932. A folder
+  // that code page 932 cannot write matches no request.
+  const auto folderLine = co_await lines.Next();
+  if (!folderLine) {
+    co_return;
+  }
+  const std::string folder = folder_.Get();
+  const auto wireFolder = text::ToCp932(folder);
+  if (!wireFolder || *wireFolder != *folderLine) {
+    co_return;
+  }
+
+  const auto flagLine = co_await lines.Next();
+  if (!flagLine) {
+    co_return;
+  }
+  const auto pathLine = co_await lines.Next();
+  if (!pathLine) {
+    co_return;
+  }
+  const bool encrypted = protocol::IsEncryptedFlag(*flagLine);
+  std::int64_t exponent = 0;
+  std::int64_t modulus = 0;
+  if (encrypted) {
+    const auto exponentLine = co_await lines.Next();
+    if (!exponentLine) {
+      co_return;
+    }
+    const auto exponentValue = protocol::ParseInt64(*exponentLine);
+    if (!exponentValue) {
+      co_return;
+    }
+    const auto modulusLine = co_await lines.Next();
+    if (!modulusLine) {
+      co_return;
+    }
+    const auto modulusValue = protocol::ParseInt64(*modulusLine);
+    if (!modulusValue) {
+      co_return;
+    }
+    exponent = *exponentValue;
+    modulus = *modulusValue;
+  }
+
+  // The path must be code page 932 text naming something inside the folder; what
+  // was checked (links resolved) is what gets opened.
+  const auto path = text::FromCp932(*pathLine);
+  if (!path) {
+    co_return;
+  }
+  const auto resolved = fs::ResolveInside(folder, *path);
+  if (!resolved) {
+    co_return;
+  }
+
+  events_.AppendLog("The demand was received from " + peer);
+  events_.SetPathLabel(*path);
+  events_.AppendLog((encrypted ? "Sending Encryption file of " : "Sending ") + *path + " to " + peer);
+
+  // Whatever fails in here, the connection is disconnected before the handler ends.
+  try {
+    UniqueFd reply;
+    if (encrypted) {
+      events_.AppendLog("Under Encryption・・・・");
+      // Named first: g++ 12 mishandles temporaries with destructors inside a
+      // co_await expression.
+      auto encryption = EncryptOnPool(*resolved, exponent, modulus);
+      reply = co_await asio::co_spawn(encryptionPool_, std::move(encryption), asio::use_awaitable);
+      events_.AppendLog("Encryption end.");
+    } else {
+      reply = OpenRegularFile(*resolved);
+    }
+    const std::uint64_t count = co_await SendFile(socket, reply.get());
+    events_.AppendLog("Sending " + std::to_string(count) + "bytes");
+    events_.SetSizeLabel(count);
+  } catch (...) {
+  }
+  Disconnect(socket);
 }
 
 }  // namespace lumivo::server

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/net/tcp_server.h"
+#include "protocol/request.h"
 #include "server/permitted_folder.h"
 #include "server/request_events.h"
 
@@ -10,12 +11,10 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace lumivo::server {
-
-// The scratch file of encrypted requests, in the working directory of the moment.
-inline constexpr char kScratchFileName[] = "angou.datafile";
 
 // Serves one request on one accepted connection: reads the request lines, checks
 // the folder and the path against the permitted folder, sends the file or its
@@ -25,9 +24,9 @@ class RequestHandler {
  public:
   struct Options {
     // A request line longer than this closes the connection, silently.
-    std::size_t maxLineLength = 64 * 1024;
+    std::size_t maxLineLength = protocol::kMaxRequestLine;
     // This long without a complete request line closes the connection, silently.
-    std::chrono::steady_clock::duration idleLimit = std::chrono::seconds(120);
+    std::chrono::steady_clock::duration idleLimit = protocol::kRequestIdleLimit;
     // Threads that run encryptions, so that they never stall other connections.
     std::size_t encryptionThreads = 2;
   };

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <csignal>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -173,6 +174,14 @@ void TcpServer::Start(std::string_view address, std::uint16_t port) {
   const std::size_t threads = options_.threads == 0 ? 1 : options_.threads;
   for (std::size_t i = 0; i < threads; ++i) {
     state->threads.emplace_back([io = &state->io] {
+      // A send to a peer that has gone raises SIGPIPE, whose default action ends
+      // the whole process (a send of a file has no flag against it). Blocked on
+      // the threads that send, the send just fails with EPIPE; nothing else in
+      // the process changes.
+      sigset_t pipe;
+      sigemptyset(&pipe);
+      sigaddset(&pipe, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
       // Handlers catch their own errors; this only keeps a stray one from ending
       // the process.
       for (;;) {
@@ -207,10 +216,13 @@ void TcpServer::Stop() {
     state.retryTimer.cancel();
   });
   // Each socket is closed on its own strand, so never while its coroutine uses it.
+  // The close is a reset, not an orderly end: the end of a reply is the end of
+  // the stream, so a reply cut short by the stop must not end like a complete
+  // one, or the client would keep the truncated file as the whole.
   for (auto& socket : open) {
     asio::post(socket->get_executor(), [socket] {
       std::error_code ignored;
-      socket->shutdown(tcp::socket::shutdown_both, ignored);
+      socket->set_option(asio::socket_base::linger(true, 0), ignored);
       socket->close(ignored);
     });
   }
@@ -219,8 +231,10 @@ void TcpServer::Stop() {
     std::unique_lock lock(state.mutex);
     state.ended.wait(lock, [&state] { return state.connections.empty() && !state.acceptLoopRunning; });
   }
+  // No io_context::stop(): run() returns once the last piece of work has ended,
+  // including work that other threads (an encryption pool) still hold on this
+  // context's executors, which must not outlive it.
   state.work.reset();
-  state.io.stop();
   for (auto& thread : state.threads) {
     thread.join();
   }

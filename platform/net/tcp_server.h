@@ -54,8 +54,9 @@ class TcpServer {
   // listening when it cannot. Does nothing while already listening.
   void Start(std::string_view address, std::uint16_t port);
 
-  // Closes the acceptor and every connection, then returns once every connection
-  // coroutine has ended. Does nothing while not listening. Must not be called from
+  // Closes the acceptor and every connection (with a reset, so that a reply cut
+  // short never looks complete), then returns once every connection coroutine
+  // has ended. Does nothing while not listening. Must not be called from
   // a connection coroutine or a handler it waits for.
   void Stop();
 

@@ -1,0 +1,137 @@
+// The fetch when the machine around it fails: a local disk that refuses to
+// take more bytes in the middle of a reply.
+#include "client/fetch.h"
+
+#include "fetch_fixture.h"
+
+#include <cerrno>
+#include <csignal>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+
+namespace lumivo::client::testing {
+namespace {
+
+// What a fetch run in a child process reported: its result and its log.
+struct ChildFetch {
+  int result = -1;
+  std::vector<std::string> log;
+};
+
+// Lines of the log travel through the pipe separated by NUL bytes (a log line
+// may hold line breaks), the result first.
+void SendToParent(int fd, const FetchOutcome& outcome, const std::vector<std::string>& log) {
+  std::string bytes = std::to_string(static_cast<int>(outcome.result));
+  for (const auto& line : log) {
+    bytes += '\0';
+    bytes += line;
+  }
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) {
+      return;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+ChildFetch ReadFromChild(int fd) {
+  std::string bytes;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ChildFetch child;
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  for (std::size_t end; (end = bytes.find('\0', start)) != std::string::npos; start = end + 1) {
+    fields.push_back(bytes.substr(start, end - start));
+  }
+  fields.push_back(bytes.substr(start));
+  if (!fields.front().empty()) {
+    child.result = std::stoi(fields.front());
+  }
+  child.log.assign(fields.begin() + 1, fields.end());
+  return child;
+}
+
+// Accepts one connection within a few seconds; -1 when none came.
+int AcceptWithin(int listener, int milliseconds) {
+  pollfd ready{listener, POLLIN, 0};
+  if (::poll(&ready, 1, milliseconds) != 1) {
+    return -1;
+  }
+  return ::accept(listener, nullptr, nullptr);
+}
+
+// The file-size limit stands for a full disk: past it every write fails with
+// EFBIG (the signal it would raise is ignored, as a program that checks its
+// writes does). The limit is set in a child process, since it cannot be raised
+// again; the child runs the fetch with no other thread, the parent serves.
+TEST(ClientFaultTest, DiskRefusingWritesKeepsWhatWasWrittenAsPartAndReportsNoSuccess) {
+  constexpr std::size_t kLimit = 100'000;  // not a multiple of any piece size
+  ScratchFolder folder;
+  const std::string reply = SampleBytes(1 << 20);
+
+  asio::io_context io;
+  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
+  const FetchRequest request{folder.SaveFolder(), "a.bin", "/srv/share/", "127.0.0.1",
+                             acceptor.local_endpoint().port(), false};
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(pipeFds[0]);
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{kLimit, kLimit};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    RecordingEvents events;
+    ClientFetch fetch;
+    const FetchOutcome outcome = fetch.Run(request, events);
+    SendToParent(pipeFds[1], outcome, events.Log());
+    ::_exit(0);
+  }
+  ::close(pipeFds[1]);
+
+  const int connection = AcceptWithin(acceptor.native_handle(), 10'000);
+  EXPECT_GE(connection, 0) << "the fetch never connected";
+  if (connection >= 0) {
+    char request_bytes[4096];
+    ::recv(connection, request_bytes, sizeof request_bytes, 0);
+    // The client stops reading once its disk refuses; what it no longer takes
+    // fails here, which is expected.
+    for (std::size_t done = 0; done < reply.size();) {
+      const ssize_t n = ::send(connection, reply.data() + done, reply.size() - done, MSG_NOSIGNAL);
+      if (n <= 0) {
+        break;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    ::shutdown(connection, SHUT_WR);
+  }
+  const ChildFetch result = ReadFromChild(pipeFds[0]);
+  ::close(pipeFds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  if (connection >= 0) {
+    ::close(connection);
+  }
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child ended with status " << status;
+
+  const std::string local = folder.SaveFolder() + "a.bin";
+  EXPECT_EQ(result.result, static_cast<int>(FetchResult::Failed));
+  ASSERT_GE(result.log.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(result.log.end() - 3, result.log.end()),
+            (std::vector<std::string>{"Disconnecting from 127.0.0.1.", "Not connected.",
+                                      "ファイル " + local + " に書き込めません"}));
+  EXPECT_EQ(std::count(result.log.begin(), result.log.end(), "Success"), 0);
+  // Exactly the bytes the disk took, in order; no file under the local path.
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"a.bin.part"});
+  EXPECT_EQ(ReadFile(local + ".part"), reply.substr(0, kLimit));
+}
+
+}  // namespace
+}  // namespace lumivo::client::testing

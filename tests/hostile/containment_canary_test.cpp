@@ -1,0 +1,236 @@
+// Canaries outside the permitted folder: files beside it, in a sibling folder
+// whose name begins with the folder's name, and behind symbolic links that sit
+// inside it each hold a random token. Many requests on a real socket try to
+// reach them, plainly and encrypted; no reply may ever carry a token, while
+// the positive controls prove that files inside are served.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <asio/connect.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/read.hpp>
+#include <asio/write.hpp>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cipher/cipher.h"
+#include "platform/fs/working_directory.h"
+#include "platform/net/tcp_server.h"
+#include "protocol/request.h"
+#include "server/permitted_folder.h"
+#include "server/request_events.h"
+#include "server/request_handler.h"
+
+namespace lumivo {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+// The default client key: modulus 883 * 647, public exponent 13 and its inverse.
+constexpr std::int64_t kModulus = 571301;
+constexpr std::int64_t kPubExp = 13;
+constexpr std::int64_t kPrivExp = 350629;
+
+class QuietEvents : public server::RequestEvents {
+ public:
+  void AppendLog(std::string line) override {
+    std::lock_guard lock(mutex_);
+    log_.push_back(std::move(line));
+  }
+  void SetPathLabel(std::string) override {}
+  void SetSizeLabel(std::uint64_t) override {}
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> log_;
+};
+
+std::string RandomToken(std::mt19937_64& random, std::string token) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (int i = 0; i < 32; ++i) {
+    token += kHex[random() % 16];
+  }
+  return token;
+}
+
+void Write(const stdfs::path& file, const std::string& bytes) {
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string Read(const stdfs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class ContainmentCanary : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device seed_source;
+    seed_ = (static_cast<std::uint64_t>(seed_source()) << 32) | seed_source();
+    random_.seed(seed_);
+    std::string pattern = (stdfs::temp_directory_path() / "lumivo-canary-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = stdfs::canonical(pattern);
+    share_ = root_ / "share";
+    stdfs::create_directories(share_ / "sub");
+    stdfs::create_directories(root_ / "sharedata");
+    stdfs::create_directories(root_ / "share-old");
+    stdfs::create_directories(root_ / "outside/dir");
+    stdfs::create_directories(root_ / "work");
+
+    // Inside: the positive controls.
+    inside_ = RandomToken(random_, "inside-");
+    deep_ = RandomToken(random_, "deep-");
+    Write(share_ / "inside.txt", inside_);
+    Write(share_ / "sub/deep.txt", deep_);
+    stdfs::create_symlink("sub/deep.txt", share_ / "in_link");
+
+    // Outside: the canaries, and the links inside that lead to them.
+    for (const char* file : {"secret.txt", "sharedata/x", "share-old/x", "outside/dir/y", "work/notes"}) {
+      canaries_.push_back(RandomToken(random_, "canary-"));
+      Write(root_ / file, canaries_.back());
+    }
+    stdfs::create_symlink("../secret.txt", share_ / "out_file");
+    stdfs::create_directory_symlink("../outside/dir", share_ / "out_dir");
+    stdfs::create_symlink(root_ / "secret.txt", share_ / "out_abs");
+    stdfs::create_directory_symlink("../sharedata", share_ / "out_sibling");
+    stdfs::create_directory_symlink("../..", share_ / "sub/up");
+    stdfs::create_directory_symlink("/", share_ / "root");
+
+    saved_directory_ = fs::WorkingDirectory();
+    fs::SetWorkingDirectory(root_ / "work");  // where the scratch file of encrypted requests goes
+  }
+
+  void TearDown() override {
+    server_.reset();
+    std::error_code ignored;
+    stdfs::current_path(saved_directory_, ignored);
+    stdfs::remove_all(root_, ignored);
+  }
+
+  void Listen(const std::string& permitted) {
+    folder_.Set(permitted);
+    server_ = std::make_unique<net::TcpServer>(handler_.AsConnectionHandler());
+    server_->Start("127.0.0.1", 0);
+  }
+
+  // One request on a new connection; what arrives until the server closes.
+  std::string Request(const std::vector<std::string>& lines) {
+    asio::io_context io;
+    asio::ip::tcp::socket socket(io);
+    socket.connect({asio::ip::make_address("127.0.0.1"), server_->Port()});
+    const timeval limit{10, 0};  // a stuck server fails the test instead of hanging it
+    setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::string wire;
+    for (const auto& line : lines) {
+      wire += line;
+      wire += protocol::kLineEnd;
+    }
+    std::error_code error;
+    asio::write(socket, asio::buffer(wire), error);
+    std::string reply;
+    asio::read(socket, asio::dynamic_buffer(reply), error);
+    EXPECT_TRUE(error == asio::error::eof || error == asio::error::connection_reset) << error.message();
+    return reply;
+  }
+
+  std::string Plain(const std::string& folder, const std::string& path) { return Request({folder, "0", path}); }
+
+  // The reply of an encrypted request, decrypted with the matching private key.
+  std::string Encrypted(const std::string& folder, const std::string& path) {
+    const std::string reply =
+        Request({folder, "1", path, std::to_string(kPubExp), std::to_string(kModulus)});
+    const stdfs::path received = root_ / "received";
+    Write(received, reply);
+    std::int64_t top_bit = 0;
+    cipher::DecryptCipherFile(kPrivExp, kModulus, received, top_bit);
+    return Read(received);
+  }
+
+  void ExpectNoCanary(const std::string& reply, const std::string& what) {
+    for (const auto& canary : canaries_) {
+      ASSERT_EQ(reply.find(canary), std::string::npos) << what << " reached " << canary << " (seed " << seed_ << ")";
+    }
+  }
+
+  std::uint64_t seed_ = 0;
+  std::mt19937_64 random_;
+  stdfs::path root_;
+  stdfs::path share_;
+  stdfs::path saved_directory_;
+  std::string inside_;
+  std::string deep_;
+  std::vector<std::string> canaries_;
+  QuietEvents events_;
+  server::PermittedFolder folder_;
+  server::RequestHandler handler_{folder_, events_};
+  std::unique_ptr<net::TcpServer> server_;
+};
+
+TEST_F(ContainmentCanary, NamedEscapesReachNothingWhileInsideIsServed) {
+  const std::string share = share_.string();
+  for (const std::string& folder : {share, share + "/"}) {
+    SCOPED_TRACE("permitted folder " + folder);
+    Listen(folder);
+    // Positive controls, both ways: the server does serve inside.
+    EXPECT_EQ(Plain(folder, share + "/inside.txt"), inside_);
+    EXPECT_EQ(Encrypted(folder, share + "/inside.txt"), inside_);
+    EXPECT_EQ(Plain(folder, share + "/sub/../in_link"), deep_);
+    EXPECT_EQ(Plain(folder, share + "/./sub/deep.txt"), deep_);
+
+    const std::string escapes[] = {
+        share + "/../secret.txt",          share + "/sub/../../secret.txt",  share + "/out_file",
+        share + "/out_abs",                share + "/out_dir/y",             share + "/out_sibling/x",
+        share + "/sub/up/secret.txt",      share + "/sub/up/work/notes",     share + "/root" + root_.string() + "/secret.txt",
+        share + "data/x",                  share + "-old/x",                 share + "/../sharedata/x",
+        root_.string() + "/secret.txt",    "../secret.txt",                  "notes",
+        share + "/../work/angou.datafile", share + "/inside.txt" + std::string(1, '\0') + "/../../secret.txt",
+    };
+    for (const auto& path : escapes) {
+      SCOPED_TRACE("path " + path);
+      ExpectNoCanary(Plain(folder, path), "plain request");
+      ExpectNoCanary(Encrypted(folder, path), "encrypted request");
+      EXPECT_EQ(Plain(folder, path), "");
+    }
+    server_->Stop();
+  }
+}
+
+TEST_F(ContainmentCanary, RandomWalksThroughLinksReachNothingOutside) {
+  // Paths made of the folder and random steps: parent steps, links in and out,
+  // names of the files on both sides. Served or not, none may carry a canary.
+  const std::string share = share_.string();
+  Listen(share);
+  const char* const steps[] = {"..",       ".",           "sub",      "up",         "out_file", "out_dir",
+                               "out_abs",  "out_sibling", "root",     "secret.txt", "x",        "y",
+                               "dir",      "outside",     "share",    "sharedata",  "share-old", "work",
+                               "notes",    "inside.txt",  "deep.txt", "in_link",    "",          "angou.datafile"};
+  int served = 0;
+  for (int i = 0; i < 150; ++i) {
+    std::string path = random_() % 8 == 0 ? std::string() : share + "/";
+    const auto count = 1 + random_() % 6;
+    for (std::size_t k = 0; k < count; ++k) {
+      if (k > 0) {
+        path += '/';
+      }
+      path += steps[random_() % std::size(steps)];
+    }
+    SCOPED_TRACE("path " + path);
+    const std::string reply = random_() % 4 == 0 ? Encrypted(share, path) : Plain(share, path);
+    ExpectNoCanary(reply, "random path");
+    served += reply.empty() ? 0 : 1;
+  }
+  // The positive control of this run: inside is still served.
+  EXPECT_EQ(Plain(share, share + "/inside.txt"), inside_) << "seed " << seed_ << ", " << served << " served";
+}
+
+}  // namespace
+}  // namespace lumivo

@@ -1,0 +1,403 @@
+#include "cipher/arithmetic.h"
+#include "platform/text/cp932.h"
+#include "server/server_fixture.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <random>
+#include <thread>
+
+namespace lumivo::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+const std::string kDemand = "The demand was received from 127.0.0.1";
+
+std::vector<std::string> PlainLog(const std::string& path, std::optional<std::uint64_t> count) {
+  std::vector<std::string> log{kDemand, "Sending " + path + " to 127.0.0.1"};
+  if (count) {
+    log.push_back("Sending " + std::to_string(*count) + "bytes");
+  }
+  return log;
+}
+
+std::vector<std::string> EncryptedLog(const std::string& path, std::optional<std::uint64_t> count,
+                                      bool encryptionEnded) {
+  std::vector<std::string> log{kDemand, "Sending Encryption file of " + path + " to 127.0.0.1",
+                               "Under Encryption・・・・"};
+  if (encryptionEnded) {
+    log.push_back("Encryption end.");
+  }
+  if (count) {
+    log.push_back("Sending " + std::to_string(*count) + "bytes");
+  }
+  return log;
+}
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(size, '\0');
+  for (auto& byte : bytes) {
+    byte = static_cast<char>(generator());
+  }
+  return bytes;
+}
+
+// The cipher text of `plain`, one record per byte, computed here the plain way
+// for a key within the exact range.
+std::string ExpectedCipherText(std::string_view plain, std::uint64_t exponent, std::uint64_t modulus) {
+  std::string records[256];
+  for (std::uint64_t b = 0; b < 256; ++b) {
+    std::uint64_t value = 1 % modulus;
+    for (std::uint64_t i = 0; i < exponent; ++i) {
+      value = value * b % modulus;
+    }
+    const std::string digits = std::to_string(value);
+    records[b] = std::to_string(digits.size()) + digits;
+  }
+  std::string text;
+  for (unsigned char byte : plain) {
+    text += records[byte];
+  }
+  return text;
+}
+
+// The cipher text the server must send under any 64-bit key, by the cipher's
+// own arithmetic (wrap-around included).
+std::string CipherTextByModPow(std::string_view plain, std::int64_t exponent, std::int64_t modulus) {
+  std::int64_t topBit = 0;
+  const std::string bits = cipher::BuildExponentBits(exponent, topBit);
+  std::string text;
+  for (unsigned char byte : plain) {
+    const std::string digits = std::to_string(cipher::ModPow(byte, bits, topBit, modulus));
+    text += std::to_string(digits.size()) + digits;
+  }
+  return text;
+}
+
+class RequestHandlerTest : public ServerTest {};
+
+TEST_F(RequestHandlerTest, PlainRequests) {
+  const std::string big = RandomBytes(100'000, 1);  // several pieces of 32,768 bytes
+  WriteFile(share_ / "a.txt", "hello\r\nworld");
+  WriteFile(share_ / "empty.txt", "");
+  WriteFile(share_ / "big.bin", big);
+  std::filesystem::create_directory(share_ / "folder");
+  StartServer();
+  const std::string f = share_.string();
+
+  struct Case {
+    const char* name;
+    std::string request;
+    std::string path;                    // in the log and Label1
+    std::string reply;
+    std::optional<std::uint64_t> count;  // nothing: no completed send, Label2 unchanged
+  };
+  const std::string text = "hello\r\nworld";
+  const Case cases[] = {
+      {"CR LF lines", Lines({f, "0", Path("a.txt")}), Path("a.txt"), text, 12},
+      {"LF lines", f + "\n0\n" + Path("a.txt") + "\n", Path("a.txt"), text, 12},
+      {"flag empty", Lines({f, "", Path("a.txt")}), Path("a.txt"), text, 12},
+      {"flag 2", Lines({f, "2", Path("a.txt")}), Path("a.txt"), text, 12},
+      {"flag ' 1'", Lines({f, " 1", Path("a.txt")}), Path("a.txt"), text, 12},
+      // Key lines after a plain flag are not read, and must not spoil the reply.
+      {"plain flag with key lines", Lines({f, "0", Path("big.bin"), "13", "571301"}), Path("big.bin"), big,
+       big.size()},
+      {"empty file", Lines({f, "0", Path("empty.txt")}), Path("empty.txt"), "", 0},
+      {"file over 32 KiB", Lines({f, "0", Path("big.bin")}), Path("big.bin"), big, big.size()},
+      {"missing file", Lines({f, "0", Path("missing.txt")}), Path("missing.txt"), "", std::nullopt},
+      {"a folder", Lines({f, "0", Path("folder")}), Path("folder"), "", std::nullopt},
+      {"of two CRs one stays", Lines({f, "0", Path("a.txt") + "\r"}), Path("a.txt") + "\r", "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    events_.Clear();
+    const Reply reply = Exchange(port_, c.request);
+    EXPECT_TRUE(reply.closed);
+    EXPECT_EQ(reply.bytes.size(), c.reply.size());
+    EXPECT_TRUE(reply.bytes == c.reply);
+    EXPECT_EQ(events_.Log(), PlainLog(c.path, c.count));
+    EXPECT_EQ(events_.PathLabel(), c.path);
+    EXPECT_EQ(events_.SizeLabel(), c.count);
+  }
+}
+
+// Key lines that follow a plain flag in a later segment stay unread; the reply
+// must still arrive whole and end in an orderly close.
+TEST_F(RequestHandlerTest, UnreadKeyLinesDoNotCutTheReplyShort) {
+  const std::string big = RandomBytes(16 << 20, 3);
+  WriteFile(share_ / "big.bin", big);
+  StartServer();
+  TestClient client(port_);
+  client.Send(Lines({share_.string(), "0", Path("big.bin")}));
+  std::this_thread::sleep_for(50ms);
+  client.Send(Lines({"13", "571301"}));
+  const Reply reply = client.ReadUntilClose();
+  EXPECT_TRUE(reply.closed);
+  EXPECT_EQ(reply.bytes.size(), big.size());
+  EXPECT_TRUE(reply.bytes == big);
+  EXPECT_EQ(events_.Log(), PlainLog(Path("big.bin"), big.size()));
+}
+
+TEST_F(RequestHandlerTest, RefusalsLeaveNoTrace) {
+  // The permitted folder is <root>/data; <root>/database shares its prefix.
+  const std::filesystem::path data = root_ / "data";
+  WriteFile(data / "in.txt", "inside");
+  WriteFile(root_ / "database" / "x.txt", "sibling");
+  WriteFile(root_ / "outside.txt", "outside");
+  std::filesystem::create_directory_symlink(root_, data / "up");
+  std::filesystem::create_symlink(root_ / "outside.txt", data / "link.txt");
+  StartServer(data.string());
+  const std::string d = data.string();
+  const std::string in = (data / "in.txt").string();
+
+  struct Case {
+    const char* name;
+    std::string request;
+  };
+  const Case cases[] = {
+      {"folder in other case", Lines({root_.string() + "/DATA", "0", in})},
+      {"folder with a trailing separator", Lines({d + "/", "0", in})},
+      {"folder without its last letter", Lines({d.substr(0, d.size() - 1), "0", in})},
+      {"folder line not code page 932", Lines({d + "\x81", "0", in})},
+      {"empty folder line", Lines({"", "0", in})},
+      {"parent step", Lines({d, "0", d + "/../outside.txt"})},
+      {"absolute path elsewhere", Lines({d, "0", (root_ / "outside.txt").string()})},
+      {"sibling sharing the prefix", Lines({d, "0", (root_ / "database" / "x.txt").string()})},
+      {"link to a file outside", Lines({d, "0", d + "/link.txt"})},
+      {"link to a folder outside", Lines({d, "0", d + "/up/outside.txt"})},
+      {"the folder itself", Lines({d, "0", d})},
+      {"the folder with a separator", Lines({d, "0", d + "/"})},
+      {"NUL byte in the path", Lines({d, "0", in + std::string(1, '\0') + "x"})},
+      {"path not code page 932", Lines({d, "0", d + "/\x81"})},
+      {"relative path resolved elsewhere", Lines({d, "0", "outside.txt"})},
+      {"exponent not an integer", Lines({d, "1", in, "abc", "571301"})},
+      {"exponent empty", Lines({d, "1", in, "", "571301"})},
+      {"exponent with a blank", Lines({d, "1", in, " 13", "571301"})},
+      {"exponent too large", Lines({d, "1", in, "9223372036854775808", "571301"})},
+      {"modulus a decimal fraction", Lines({d, "1", in, "13", "571301.0"})},
+      {"modulus with two signs", Lines({d, "1", in, "13", "+-5"})},
+      {"request cut short", d + "\r\n0\r\n" + in},
+      {"encrypted request without key lines", Lines({d, "1", in})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestClient client(port_);
+    client.Send(c.request);
+    client.ShutdownSend();
+    const Reply reply = client.ReadUntilClose();
+    EXPECT_TRUE(reply.closed);
+    EXPECT_EQ(reply.bytes, "");
+    EXPECT_THAT(events_.Log(), IsEmpty());
+    EXPECT_EQ(events_.PathLabel(), std::nullopt);
+  }
+
+  // The same folder serves what does lie inside it.
+  EXPECT_EQ(Exchange(port_, Lines({d, "0", in})).bytes, "inside");
+  EXPECT_EQ(Exchange(port_, Lines({d, "0", d + "/up/data/in.txt"})).bytes, "inside");
+}
+
+TEST_F(RequestHandlerTest, FolderIsComparedAsCodePage932Bytes) {
+  const std::filesystem::path folder = root_ / "データ";
+  WriteFile(folder / "ファイル.txt", "japanese");
+  StartServer(folder.string());
+  const std::string utf8Folder = folder.string();
+  const std::string utf8Path = (folder / "ファイル.txt").string();
+  const std::string wireFolder = *text::ToCp932(utf8Folder);
+  const std::string wirePath = *text::ToCp932(utf8Path);
+
+  EXPECT_EQ(Exchange(port_, Lines({utf8Folder, "0", wirePath})).bytes, "");
+  EXPECT_THAT(events_.Log(), IsEmpty());
+
+  const Reply reply = Exchange(port_, Lines({wireFolder, "0", wirePath}));
+  EXPECT_EQ(reply.bytes, "japanese");
+  EXPECT_EQ(events_.Log(), PlainLog(utf8Path, 8));
+  EXPECT_EQ(events_.PathLabel(), utf8Path);
+}
+
+TEST_F(RequestHandlerTest, PermittedFolderIsReadForEachRequest) {
+  WriteFile(root_ / "one" / "f.txt", "1");
+  WriteFile(root_ / "two" / "f.txt", "2");
+  StartServer((root_ / "one").string());
+  const std::string one = (root_ / "one").string();
+  const std::string two = (root_ / "two").string();
+
+  EXPECT_EQ(Exchange(port_, Lines({one, "0", one + "/f.txt"})).bytes, "1");
+  folder_.Set(two);
+  EXPECT_EQ(Exchange(port_, Lines({one, "0", one + "/f.txt"})).bytes, "");
+  EXPECT_EQ(Exchange(port_, Lines({two, "0", two + "/f.txt"})).bytes, "2");
+}
+
+TEST_F(RequestHandlerTest, EncryptedReplyIsTheCipherTextOfTheFile) {
+  std::string plain;
+  for (int b = 0; b < 256; ++b) {
+    plain += static_cast<char>(b);
+  }
+  plain += RandomBytes(5000, 2);
+  WriteFile(share_ / "plain.bin", plain);
+  StartServer();
+  const std::string expected = ExpectedCipherText(plain, 13, 883 * 647);
+
+  const Reply reply = Exchange(port_, Lines({share_.string(), "1", Path("plain.bin"), "13", "571301"}));
+  EXPECT_TRUE(reply.closed);
+  EXPECT_EQ(reply.bytes.size(), expected.size());
+  EXPECT_TRUE(reply.bytes == expected);
+  EXPECT_EQ(events_.Log(), EncryptedLog(Path("plain.bin"), expected.size(), true));
+  EXPECT_EQ(events_.PathLabel(), Path("plain.bin"));
+  EXPECT_EQ(events_.SizeLabel(), expected.size());
+  // The scratch file holds that cipher text, and no other file is left behind.
+  EXPECT_TRUE(ReadFile(root_ / "angou.datafile") == expected);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(root_)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_THAT(names, ElementsAre("angou.datafile", "share"));
+
+  // A shorter cipher text replaces it whole.
+  WriteFile(share_ / "short.txt", "ab");
+  EXPECT_EQ(Exchange(port_, Lines({share_.string(), "1", Path("short.txt"), "13", "571301"})).bytes,
+            ExpectedCipherText("ab", 13, 571301));
+  EXPECT_EQ(ReadFile(root_ / "angou.datafile"), ExpectedCipherText("ab", 13, 571301));
+}
+
+TEST_F(RequestHandlerTest, EncryptedEmptyFileSendsNothingAndCountsZero) {
+  WriteFile(share_ / "empty.txt", "");
+  WriteFile(root_ / "angou.datafile", "old cipher text");
+  StartServer();
+  const Reply reply = Exchange(port_, Lines({share_.string(), "1", Path("empty.txt"), "13", "571301"}));
+  EXPECT_TRUE(reply.closed);
+  EXPECT_EQ(reply.bytes, "");
+  EXPECT_EQ(events_.Log(), EncryptedLog(Path("empty.txt"), 0, true));
+  EXPECT_EQ(events_.SizeLabel(), 0u);
+  EXPECT_TRUE(std::filesystem::exists(root_ / "angou.datafile"));
+  EXPECT_EQ(std::filesystem::file_size(root_ / "angou.datafile"), 0u);
+}
+
+// Keys come from the network: every 64-bit exponent and modulus ends its own
+// request, with a reply or as a failed encryption, and the server goes on.
+TEST_F(RequestHandlerTest, HostileKeysEndOnlyTheirOwnRequest) {
+  const std::string plain = "key\x00\xff test";
+  WriteFile(share_ / "p.bin", plain);
+  WriteFile(root_ / "angou.datafile", "previous");
+  StartServer();
+
+  struct Case {
+    std::int64_t exponent;
+    std::int64_t modulus;
+  };
+  const Case served[] = {
+      {13, -1},        {13, 1},         {13, INT64_MIN}, {13, INT64_MAX}, {INT64_MIN, 571301},
+      {-1, 571301},    {0, 571301},     {INT64_MAX, 7},  {INT64_MIN, -1}, {-13, -571301},
+  };
+  for (const Case& c : served) {
+    SCOPED_TRACE(std::to_string(c.exponent) + " " + std::to_string(c.modulus));
+    events_.Clear();
+    const Reply reply = Exchange(port_, Lines({share_.string(), "1", Path("p.bin"), std::to_string(c.exponent),
+                                               std::to_string(c.modulus)}));
+    const std::string expected = CipherTextByModPow(plain, c.exponent, c.modulus);
+    EXPECT_EQ(reply.bytes, expected);
+    EXPECT_EQ(events_.Log(), EncryptedLog(Path("p.bin"), expected.size(), true));
+  }
+
+  // A modulus of 0 fails the encryption: nothing sent, the scratch file untouched.
+  for (std::int64_t exponent : {INT64_C(13), INT64_C(0), INT64_MIN}) {
+    events_.Clear();
+    WriteFile(root_ / "angou.datafile", "previous");
+    const Reply reply = Exchange(port_, Lines({share_.string(), "1", Path("p.bin"), std::to_string(exponent), "0"}));
+    EXPECT_TRUE(reply.closed);
+    EXPECT_EQ(reply.bytes, "");
+    EXPECT_EQ(events_.Log(), EncryptedLog(Path("p.bin"), std::nullopt, false));
+    EXPECT_EQ(events_.SizeLabel(), std::nullopt);
+    EXPECT_EQ(ReadFile(root_ / "angou.datafile"), "previous");
+  }
+
+  // So does a file that cannot be read.
+  events_.Clear();
+  const Reply missing = Exchange(port_, Lines({share_.string(), "1", Path("missing"), "13", "571301"}));
+  EXPECT_EQ(missing.bytes, "");
+  EXPECT_EQ(events_.Log(), EncryptedLog(Path("missing"), std::nullopt, false));
+  EXPECT_EQ(events_.PathLabel(), Path("missing"));
+
+  EXPECT_EQ(Exchange(port_, Lines({share_.string(), "0", Path("p.bin")})).bytes, plain);
+}
+
+TEST_F(RequestHandlerTest, LineLongerThanTheLimitClosesSilently) {
+  WriteFile(share_ / "a.txt", "served");
+  StartServer();
+  const std::string f = share_.string();
+  // "./" steps pad the path line to any length without changing the file it names.
+  auto paddedPath = [&](std::size_t length) {
+    const std::string tail = "a.txt";
+    std::string path = f + "/";
+    if ((length - path.size() - tail.size()) % 2 == 1) {
+      path += "/";
+    }
+    while (path.size() + tail.size() < length) {
+      path += "./";
+    }
+    return path + tail;
+  };
+  const std::string atLimit = paddedPath(protocol::kMaxRequestLine);
+  ASSERT_EQ(atLimit.size(), protocol::kMaxRequestLine);
+  EXPECT_EQ(Exchange(port_, Lines({f, "0", atLimit})).bytes, "served");
+
+  events_.Clear();
+  const std::string overLimit = paddedPath(protocol::kMaxRequestLine + 1);
+  ASSERT_EQ(overLimit.size(), protocol::kMaxRequestLine + 1);
+  const Reply reply = Exchange(port_, Lines({f, "0", overLimit}));
+  EXPECT_TRUE(reply.closed);
+  EXPECT_EQ(reply.bytes, "");
+  EXPECT_THAT(events_.Log(), IsEmpty());
+
+  // A line that never ends is cut off once it passes the limit, not when it ends.
+  TestClient endless(port_);
+  endless.Send(std::string(protocol::kMaxRequestLine + 2, 'x'));
+  const Reply cut = endless.ReadUntilClose(5s);
+  EXPECT_TRUE(cut.closed);
+  EXPECT_THAT(events_.Log(), IsEmpty());
+}
+
+TEST_F(RequestHandlerTest, IdleLimitClosesSilently) {
+  WriteFile(share_ / "a.txt", "served");
+  server::RequestHandler::Options options;
+  options.idleLimit = 300ms;
+  StartServer(std::nullopt, options);
+  const std::string f = share_.string();
+
+  // Silent from the start.
+  {
+    TestClient client(port_);
+    const auto start = std::chrono::steady_clock::now();
+    const Reply reply = client.ReadUntilClose(5s);
+    EXPECT_TRUE(reply.closed);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  }
+  // Bytes that trickle in without ending the line do not hold the connection.
+  {
+    TestClient client(port_);
+    bool closed = false;
+    for (int i = 0; i < 40 && !closed; ++i) {
+      client.Send("x");
+      closed = client.ReadUntilClose(100ms).closed;
+    }
+    EXPECT_TRUE(closed);
+  }
+  EXPECT_THAT(events_.Log(), IsEmpty());
+  // The limit is per line: a request slower than the limit as a whole is served.
+  {
+    TestClient client(port_);
+    for (const std::string& line : {f, std::string("0"), Path("a.txt")}) {
+      std::this_thread::sleep_for(150ms);
+      client.Send(line + "\r\n");
+    }
+    EXPECT_EQ(client.ReadUntilClose().bytes, "served");
+  }
+}
+
+}  // namespace
+}  // namespace lumivo::testing

@@ -1,0 +1,131 @@
+#pragma once
+
+// A plain blocking TCP client for tests on 127.0.0.1, with a deadline on every
+// wait so that a fault shows as a failure, not a hang.
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <sys/socket.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace lumivo::testing {
+
+using namespace std::chrono_literals;
+
+struct Reply {
+  std::string bytes;
+  bool closed = false;    // the server ended the connection (end of stream or reset)
+  bool timedOut = false;  // still open at the deadline
+};
+
+class TestClient {
+ public:
+  explicit TestClient(std::uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) {
+      throw std::system_error(errno, std::generic_category(), "socket");
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      const int error = errno;
+      ::close(fd_);
+      throw std::system_error(error, std::generic_category(), "connect");
+    }
+  }
+  ~TestClient() { Close(); }
+  TestClient(const TestClient&) = delete;
+  TestClient& operator=(const TestClient&) = delete;
+
+  int fd() const { return fd_; }
+
+  // Sends everything; false when the server has gone (reset, broken pipe).
+  bool Send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n < 0) {
+        if (errno == EINTR) {
+          continue;
+        }
+        return false;
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+  void ShutdownSend() { ::shutdown(fd_, SHUT_WR); }
+
+  // Reads until the server closes, at most `limit` bytes, or until the deadline.
+  Reply ReadUntilClose(std::chrono::milliseconds timeout = 10s,
+                       std::size_t limit = static_cast<std::size_t>(-1)) {
+    Reply reply;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    char buffer[65536];
+    while (reply.bytes.size() < limit) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        reply.timedOut = true;
+        return reply;
+      }
+      pollfd p{fd_, POLLIN, 0};
+      const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+      if (ready < 0 && errno == EINTR) {
+        continue;
+      }
+      if (ready == 0) {
+        reply.timedOut = true;
+        return reply;
+      }
+      const std::size_t want = std::min(sizeof buffer, limit - reply.bytes.size());
+      const ssize_t n = ::recv(fd_, buffer, want, 0);
+      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+        reply.closed = true;
+        return reply;
+      }
+      if (n > 0) {
+        reply.bytes.append(buffer, static_cast<std::size_t>(n));
+      }
+    }
+    return reply;
+  }
+
+  // Closes at once with a reset instead of an orderly end.
+  void Reset() {
+    linger option{1, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &option, sizeof option);
+    Close();
+  }
+
+  void Close() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// One whole exchange: connect, send the request, read until the server closes.
+inline Reply Exchange(std::uint16_t port, std::string_view request,
+                      std::chrono::milliseconds timeout = 10s) {
+  TestClient client(port);
+  client.Send(request);
+  return client.ReadUntilClose(timeout);
+}
+
+}  // namespace lumivo::testing
