@@ -221,10 +221,11 @@ struct ClientFetch::Run_ {
       file.Close();
     } catch (const std::exception& e) {
       // A broken transfer is never passed off as a complete one: what arrived
-      // is kept, exactly as it arrived, under the local path plus ".part".
+      // is kept, exactly as it arrived, under the local path plus ".part"
+      // (when nothing arrived there is nothing to keep).
       self.tcp_.Disconnect();
       events.LogLine(e.what());
-      if (file.Created()) {
+      if (file.Created() && file.Size() > 0) {
         if (auto error = file.MoveTo(localPath + kPartSuffix)) {
           events.LogLine(*error);
         }

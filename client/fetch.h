@@ -83,7 +83,7 @@ class ClientFetch {
   // Runs one fetch to its end; blocks. Never throws: every failure ends in the
   // outcome. Not to be called again before it has returned. A stop requested
   // on `stop` (from any thread, before or during the fetch) ends a transfer
-  // like a broken one: the bytes so far are kept under the local path plus
+  // like a broken one: the bytes so far (if any) are kept under the local path plus
   // ".part", "Cancelled by the user." is logged, and there is no "Success".
   FetchOutcome Run(const FetchRequest& request, FetchEvents& events, std::stop_token stop = {});
 

@@ -144,10 +144,6 @@ TEST_F(EndToEndTest, NothingServedLeavesTheLocalFileAlone) {
       EXPECT_EQ(log.back(), request.ServerFolder + " is not permitted.");
     }
     EXPECT_EQ(ReadFile(root_.Path() / "save" / "a.txt"), "kept");
-    if (fs::exists(root_.Path() / "save" / "a.txt.part")) {
-      EXPECT_EQ(ReadFile(root_.Path() / "save" / "a.txt.part"), "");
-      fs::remove(root_.Path() / "save" / "a.txt.part");
-    }
   }
   EXPECT_EQ(Saved(), (std::vector<std::string>{"a.txt", "empty.txt", "missing.txt"}));
 }

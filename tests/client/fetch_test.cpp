@@ -121,13 +121,23 @@ TEST(FetchTest, EmptyReplyShowsTheMessageAndLeavesTheLocalFileAlone) {
 
 // A reset in the middle of the reply: what arrived is kept as ".part", the
 // user's file is untouched, the error is logged and there is no "Success"
-// (and no decryption of a cut-off cipher text).
+// (and no decryption of a cut-off cipher text). A reset before the first byte
+// leaves no ".part".
 TEST(FetchTest, ResetDuringTheReplyKeepsThePartAndReportsNoSuccess) {
-  for (const bool encrypt : {false, true}) {
-    SCOPED_TRACE(encrypt ? "encrypted" : "plain");
+  struct Case {
+    const char* label;
+    bool encrypt;
+    std::string sent;
+  };
+  const std::vector<Case> cases = {
+      {"plain", false, SampleBytes(40'000)},
+      {"encrypted", true, std::string(40'000, '7')},
+      {"before the first byte", false, ""},
+  };
+  for (const auto& [label, encrypt, sent] : cases) {
+    SCOPED_TRACE(label);
     ScratchFolder folder;
     WriteFile(folder.Path() / "a.bin", "what the user had");
-    const std::string sent = encrypt ? std::string(40'000, '7') : SampleBytes(40'000);
     RecordingEvents events;
     ScriptedPeer peer([&](tcp::socket& s) {
       ReadRequest(s, encrypt ? 5 : 3);
@@ -149,8 +159,12 @@ TEST(FetchTest, ResetDuringTheReplyKeepsThePartAndReportsNoSuccess) {
                                         "Disconnecting from 127.0.0.1.", "Not connected.",
                                         "Connection reset by peer."}));
     EXPECT_EQ(ReadFile(folder.Path() / "a.bin"), "what the user had");
-    EXPECT_EQ(ReadFile(folder.Path() / "a.bin.part"), sent);
-    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.bin", "a.bin.part"}));
+    if (sent.empty()) {
+      EXPECT_EQ(folder.Names(), std::vector<std::string>{"a.bin"});
+    } else {
+      EXPECT_EQ(ReadFile(folder.Path() / "a.bin.part"), sent);
+      EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.bin", "a.bin.part"}));
+    }
   }
 }
 

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <random>
 #include <thread>
 
 namespace lumivo::testing {
@@ -36,34 +35,6 @@ std::vector<std::string> EncryptedLog(const std::string& path, std::optional<std
     log.push_back("Sending " + std::to_string(*count) + "bytes");
   }
   return log;
-}
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 generator(seed);
-  std::string bytes(size, '\0');
-  for (auto& byte : bytes) {
-    byte = static_cast<char>(generator());
-  }
-  return bytes;
-}
-
-// The cipher text of `plain`, one record per byte, computed here the plain way
-// for a key within the exact range.
-std::string ExpectedCipherText(std::string_view plain, std::uint64_t exponent, std::uint64_t modulus) {
-  std::string records[256];
-  for (std::uint64_t b = 0; b < 256; ++b) {
-    std::uint64_t value = 1 % modulus;
-    for (std::uint64_t i = 0; i < exponent; ++i) {
-      value = value * b % modulus;
-    }
-    const std::string digits = std::to_string(value);
-    records[b] = std::to_string(digits.size()) + digits;
-  }
-  std::string text;
-  for (unsigned char byte : plain) {
-    text += records[byte];
-  }
-  return text;
 }
 
 // The cipher text the server must send under any 64-bit key, by the cipher's

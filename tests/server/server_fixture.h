@@ -17,10 +17,40 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 namespace lumivo::testing {
+
+inline std::string RandomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(size, '\0');
+  for (auto& byte : bytes) {
+    byte = static_cast<char>(generator());
+  }
+  return bytes;
+}
+
+// The cipher text of `plain`, one record per byte, computed here the plain way
+// for a key within the exact range.
+inline std::string ExpectedCipherText(std::string_view plain, std::uint64_t exponent,
+                                      std::uint64_t modulus) {
+  std::string records[256];
+  for (std::uint64_t b = 0; b < 256; ++b) {
+    std::uint64_t value = 1 % modulus;
+    for (std::uint64_t i = 0; i < exponent; ++i) {
+      value = value * b % modulus;
+    }
+    const std::string digits = std::to_string(value);
+    records[b] = std::to_string(digits.size()) + digits;
+  }
+  std::string text;
+  for (unsigned char byte : plain) {
+    text += records[byte];
+  }
+  return text;
+}
 
 class RecordingEvents : public server::RequestEvents {
  public:

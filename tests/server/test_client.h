@@ -8,6 +8,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
@@ -126,6 +130,23 @@ inline Reply Exchange(std::uint16_t port, std::string_view request,
   TestClient client(port);
   client.Send(request);
   return client.ReadUntilClose(timeout);
+}
+
+// Opens `count` connections, each only once the server has taken the one before
+// (`accepted` says how many it has): the listen queue holds just 5, and a burst
+// beyond it costs a SYN retry of a second or more on a busy machine.
+inline std::vector<std::unique_ptr<TestClient>> ConnectOneByOne(
+    std::uint16_t port, std::size_t count, const std::function<std::size_t()>& accepted) {
+  std::vector<std::unique_ptr<TestClient>> clients;
+  const std::size_t before = accepted();
+  for (std::size_t i = 0; i < count; ++i) {
+    clients.push_back(std::make_unique<TestClient>(port));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (accepted() < before + i + 1 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(100us);
+    }
+  }
+  return clients;
 }
 
 }  // namespace lumivo::testing

@@ -1,0 +1,189 @@
+#include "platform/net/tcp_server.h"
+#include "server/test_client.h"
+
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/read.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <fcntl.h>
+#include <memory>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <thread>
+#include <vector>
+
+namespace lumivo::testing {
+namespace {
+
+using asio::ip::tcp;
+
+// Writes "ok" and returns; the server closes the connection.
+asio::awaitable<void> SayOk(tcp::socket& socket) {
+  co_await asio::async_write(socket, asio::buffer("ok", 2), asio::use_awaitable);
+}
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+TEST(TcpServer, StartsOnAFreePortAndServes) {
+  net::TcpServer server(SayOk);
+  EXPECT_FALSE(server.IsListening());
+  EXPECT_EQ(server.Port(), 0);
+  server.Start("127.0.0.1", 0);
+  EXPECT_TRUE(server.IsListening());
+  ASSERT_NE(server.Port(), 0);
+  EXPECT_EQ(Exchange(server.Port(), "").bytes, "ok");
+  server.Stop();
+  EXPECT_FALSE(server.IsListening());
+  EXPECT_EQ(server.Port(), 0);
+  server.Stop();  // a second stop does nothing
+}
+
+TEST(TcpServer, StartThatCannotBindFailsWithATextAndStaysNotListening) {
+  net::TcpServer first(SayOk);
+  first.Start("127.0.0.1", 0);
+  net::TcpServer second(SayOk);
+  try {
+    second.Start("127.0.0.1", first.Port());
+    FAIL() << "a port in use was bound twice";
+  } catch (const net::ListenError& error) {
+    EXPECT_STREQ(error.what(), "Could not bind socket. Address and port are already in use.");
+  }
+  EXPECT_FALSE(second.IsListening());
+  EXPECT_THROW(second.Start("not an address", 0), net::ListenError);
+  EXPECT_FALSE(second.IsListening());
+  // The failed starts leave nothing behind: the same object starts later.
+  second.Start("127.0.0.1", 0);
+  EXPECT_EQ(Exchange(second.Port(), "").bytes, "ok");
+}
+
+// The server closes first, so its side of each connection lingers in TIME_WAIT;
+// address reuse lets the next start bind the same port at once.
+TEST(TcpServer, RestartsOnTheSamePortRightAfterStopping) {
+  net::TcpServer server(SayOk);
+  server.Start("127.0.0.1", 0);
+  const std::uint16_t port = server.Port();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(Exchange(port, "").bytes, "ok");
+  }
+  server.Stop();
+  server.Start("127.0.0.1", port);
+  EXPECT_EQ(server.Port(), port);
+  EXPECT_EQ(Exchange(port, "").bytes, "ok");
+}
+
+TEST(TcpServer, AnErrorInOneConnectionEndsOnlyThatConnection) {
+  std::atomic<int> calls{0};
+  net::TcpServer server([&calls](tcp::socket& socket) -> asio::awaitable<void> {
+    if (calls++ == 0) {
+      throw std::runtime_error("first connection fails");
+    }
+    co_await SayOk(socket);
+  });
+  server.Start("127.0.0.1", 0);
+  const Reply failed = Exchange(server.Port(), "");
+  EXPECT_TRUE(failed.closed);
+  EXPECT_EQ(failed.bytes, "");
+  EXPECT_EQ(Exchange(server.Port(), "").bytes, "ok");
+}
+
+// Each connection waits for its peer; when the read fails it still has work to
+// finish (a pause on a timer). Stop must close every connection and return only
+// after every one of them has finished.
+TEST(TcpServer, StopClosesEveryConnectionAndWaitsForEach) {
+  std::atomic<int> finished{0};
+  net::TcpServer server([&finished](tcp::socket& socket) -> asio::awaitable<void> {
+    char byte;
+    // Fails when Stop closes the socket; the error is expected and ignored.
+    co_await asio::async_read(socket, asio::buffer(&byte, 1),
+                              asio::experimental::as_tuple(asio::use_awaitable));
+    asio::steady_timer pause(socket.get_executor(), 200ms);
+    co_await pause.async_wait(asio::use_awaitable);
+    ++finished;
+  });
+  server.Start("127.0.0.1", 0);
+  auto clients = ConnectOneByOne(server.Port(), 20, [&] { return server.ConnectionCount(); });
+  ASSERT_TRUE(WaitFor([&] { return server.ConnectionCount() == 20; }));
+  const std::uint16_t port = server.Port();
+  server.Stop();
+  EXPECT_EQ(finished.load(), 20);
+  EXPECT_EQ(server.ConnectionCount(), 0u);
+  for (auto& client : clients) {
+    EXPECT_TRUE(client->ReadUntilClose(2s).closed);
+  }
+  EXPECT_THROW(TestClient{port}, std::system_error);
+}
+
+// Accepting fails while the process has no descriptor left; the server pauses and
+// accepts the waiting connection once descriptors are free again. Run in a child
+// process, since it exhausts the process's descriptor table.
+void ServeThroughDescriptorExhaustion() {
+  net::TcpServer server(SayOk, {.threads = 2, .acceptRetryDelay = 20ms});
+  server.Start("127.0.0.1", 0);
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 512);
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+  std::vector<int> spare;
+  for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) {
+    spare.push_back(fd);
+  }
+  // One descriptor for the client; the server's accept now fails (EMFILE).
+  ::close(spare.back());
+  spare.pop_back();
+  TestClient client(server.Port());
+  std::this_thread::sleep_for(200ms);
+  const bool heldBack = client.ReadUntilClose(10ms).timedOut;
+  for (int i = 0; i < 8; ++i) {
+    ::close(spare.back());
+    spare.pop_back();
+  }
+  const Reply reply = client.ReadUntilClose(5s);
+  const bool ok = heldBack && reply.bytes == "ok" && server.IsListening();
+  server.Stop();
+  std::_Exit(ok ? 0 : 1);
+}
+
+TEST(TcpServerDeathTest, AcceptErrorsDoNotStopTheServer) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(ServeThroughDescriptorExhaustion(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(TcpServer, ServesManyConnectionsAtOnce) {
+  // Echoes one line; every connection stays open until all have been accepted.
+  std::atomic<int> open{0};
+  net::TcpServer server([&open](tcp::socket& socket) -> asio::awaitable<void> {
+    ++open;
+    char buffer[64];
+    const std::size_t n = co_await socket.async_read_some(asio::buffer(buffer), asio::use_awaitable);
+    co_await asio::async_write(socket, asio::buffer(buffer, n), asio::use_awaitable);
+  });
+  server.Start("127.0.0.1", 0);
+  constexpr int kClients = 200;
+  auto clients = ConnectOneByOne(server.Port(), kClients, [&] { return static_cast<std::size_t>(open.load()); });
+  ASSERT_TRUE(WaitFor([&] { return open.load() == kClients; }));
+  for (int i = 0; i < kClients; ++i) {
+    clients[i]->Send(std::to_string(i));
+  }
+  for (int i = 0; i < kClients; ++i) {
+    EXPECT_EQ(clients[i]->ReadUntilClose().bytes, std::to_string(i));
+  }
+}
+
+}  // namespace
+}  // namespace lumivo::testing
