@@ -8,8 +8,11 @@
 #   encrypted  ENC_MIB (64) MiB through the byte-wise RSA mode, counted in
 #              plain bytes per second, against Lumivo's own plain figure
 #
-# Timings by hyperfine (RUNS runs after one warm-up each), peak memory (maximum
-# resident set) by GNU time, for both the client and the server side.
+# Timings by hyperfine (RUNS runs after one warm-up each; ratios from the
+# medians, which a shared machine's stray stalls move least), peak memory
+# (maximum resident set) by GNU time, for both the client and the server side.
+# The files live in /dev/shm when it has room (BENCH_DIR overrides), so that
+# the figures are those of the transfer, not of a disk other work shares.
 # Targets: plain at least 0.9 times socat; encrypted at least 0.1 times
 # Lumivo's plain throughput; every peak under 64 MiB. Exit status 1 when one
 # is missed.
@@ -32,7 +35,15 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMIVO_BUILD_GUI=OF
 cmake --build "$build" --target lumivo-cli -j 2 >/dev/null
 cli=$PWD/$build/cli/lumivo-cli
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/lumivo-e2e.XXXXXX")
+need_kib=$(((plain_mib * 3 + enc_mib * 20) * 1024))
+base=${BENCH_DIR:-}
+if [ -z "$base" ]; then
+  base=${TMPDIR:-/tmp}
+  if [ -w /dev/shm ] && [ "$(df -Pk /dev/shm | awk 'NR == 2 { print $4 }')" -gt "$need_kib" ]; then
+    base=/dev/shm
+  fi
+fi
+work=$(mktemp -d "$base/lumivo-e2e.XXXXXX")
 server_pids=()
 cleanup() {
   for pid in "${server_pids[@]}"; do
@@ -116,23 +127,32 @@ stop_server "$socat_server"
 lumivo_server_kib=$(tail -n 1 "$lumivo_server_mem")
 socat_server_kib=$(tail -n 1 "$socat_server_mem")
 
-mean() { awk -F, -v name="$2" '$1 == name { print $2 }' "$1"; }
-lumivo_s=$(mean "$work/plain.csv" lumivo)
-socat_s=$(mean "$work/plain.csv" socat)
-enc_s=$(mean "$work/enc.csv" lumivo-encrypted)
+# hyperfine's CSV: command,mean,stddev,median,user,system,min,max
+field() { awk -F, -v name="$2" -v column="$3" '$1 == name { print $column }' "$1"; }
+figures() {  # csv name: median, best, client CPU (user + system)
+  echo "$(field "$1" "$2" 4) $(field "$1" "$2" 7) $(awk "BEGIN { print $(field "$1" "$2" 5) + $(field "$1" "$2" 6) }")"
+}
+read -r lumivo_s lumivo_best lumivo_cpu <<<"$(figures "$work/plain.csv" lumivo)"
+read -r socat_s socat_best socat_cpu <<<"$(figures "$work/plain.csv" socat)"
+read -r enc_s enc_best enc_cpu <<<"$(figures "$work/enc.csv" lumivo-encrypted)"
+echo "Files in $base." >&2
 
 awk -v pm="$plain_mib" -v em="$enc_mib" -v ls="$lumivo_s" -v ss="$socat_s" -v es="$enc_s" \
+  -v lb="$lumivo_best" -v sb="$socat_best" -v eb="$enc_best" \
+  -v lu="$lumivo_cpu" -v su="$socat_cpu" -v eu="$enc_cpu" \
   -v lc="$lumivo_client_kib" -v sc="$socat_client_kib" -v ec="$enc_client_kib" \
   -v lsv="$lumivo_server_kib" -v ssv="$socat_server_kib" -v limit="$memory_limit_kib" '
 function mib(k) { return k / 1024 }
 function verdict(ok) { if (!ok) missed = 1; return ok ? "meets target" : "MISSES TARGET" }
 BEGIN {
   lt = pm / ls; st = pm / ss; et = em / es
-  printf "%-28s %12s %10s\n", "fetch", "MiB/s", "seconds"
-  printf "%-28s %12.0f %10.3f\n", "Lumivo plain " pm " MiB", lt, ls
-  printf "%-28s %12.0f %10.3f\n", "socat -b 131072 " pm " MiB", st, ss
-  printf "%-28s %12.0f %10.3f\n", "Lumivo encrypted " em " MiB", et, es
+  printf "%-26s %8s %9s %8s %9s %12s\n", "fetch", "MiB/s", "median s", "best s", "best MiB/s", "client CPU s"
+  printf "%-26s %8.0f %9.3f %8.3f %9.0f %12.3f\n", "Lumivo plain " pm " MiB", lt, ls, lb, pm / lb, lu
+  printf "%-26s %8.0f %9.3f %8.3f %9.0f %12.3f\n", "socat -b 131072 " pm " MiB", st, ss, sb, pm / sb, su
+  printf "%-26s %8.0f %9.3f %8.3f %9.0f %12.3f\n", "Lumivo encrypted " em " MiB", et, es, eb, em / eb, eu
   print ""
+  printf "best runs: Lumivo / socat = %.2f; encrypted / Lumivo plain = %.2f\n", sb / lb, (em / eb) / (pm / lb)
+  print "targets, on the medians:"
   printf "plain: Lumivo / socat            = %.2f  (target >= 0.90: %s)\n", lt / st, verdict(lt / st >= 0.9)
   printf "encrypted / Lumivo plain         = %.2f  (target >= 0.10: %s)\n", et / lt, verdict(et / lt >= 0.1)
   print ""

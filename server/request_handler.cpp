@@ -145,7 +145,10 @@ class RequestLines {
  public:
   RequestLines(tcp::socket& socket, std::size_t maxLine,
                std::chrono::steady_clock::duration idleLimit)
-      : socket_(socket), reader_(maxLine), timer_(socket.get_executor()), idleLimit_(idleLimit) {}
+      : socket_(socket), reader_(maxLine), timer_(socket.get_executor()), idleLimit_(idleLimit) {
+    std::error_code ignored;
+    socket_.non_blocking(true, ignored);
+  }
 
   asio::awaitable<std::optional<std::string>> Next() {
     using namespace asio::experimental::awaitable_operators;
@@ -157,17 +160,22 @@ class RequestLines {
       if (reader_.Overflowed()) {
         co_return std::nullopt;
       }
-      auto space = reader_.Prepare();
-      auto result = co_await (socket_.async_read_some(asio::buffer(space.data(), space.size()), kAsTuple) ||
-                              timer_.async_wait(kAsTuple));
-      if (result.index() != 0) {
-        co_return std::nullopt;  // idle too long
+      // Wait for bytes before taking room for them, so that an idle connection
+      // holds no buffer.
+      auto ready = co_await (socket_.async_wait(tcp::socket::wait_read, kAsTuple) || timer_.async_wait(kAsTuple));
+      if (ready.index() != 0 || std::get<0>(ready) != std::tuple<std::error_code>{}) {
+        co_return std::nullopt;  // idle too long, or the socket failed or was closed
       }
-      auto [ec, count] = std::get<0>(result);
+      auto space = reader_.Prepare();
+      std::error_code ec;
+      const std::size_t count = socket_.read_some(asio::buffer(space.data(), space.size()), ec);
+      reader_.Commit(ec ? 0 : count);
+      if (ec == asio::error::would_block || ec == asio::error::try_again) {
+        continue;
+      }
       if (ec) {
         co_return std::nullopt;  // closed, reset or stopped: the partial line is dropped
       }
-      reader_.Commit(count);
     }
   }
 
@@ -239,7 +247,8 @@ void Disconnect(tcp::socket& socket) {
   }
   std::error_code ec;
   socket.shutdown(tcp::socket::shutdown_send, ec);
-  socket.native_non_blocking(true, ec);
+  // Only what has arrived already: never wait for the peer here.
+  socket.non_blocking(true, ec);
   char scrap[4096];
   for (std::size_t drained = 0; drained < kMaxDrainBytes;) {
     const std::size_t n = socket.read_some(asio::buffer(scrap), ec);

@@ -32,6 +32,12 @@ TSersetf::TSersetf(const app::Forms& forms)
   BitBtn2 = ui::Place(new QPushButton(QStringLiteral("クリア"), GroupBox2), 16, 56, 75, 25);
   BitBtn3 = ui::Place(new QPushButton(ui::Icon(ui::Picture::Close), QStringLiteral("閉じる"), GroupBox2), 14, 96, 75, 25);
 
+  // The folder box is the permitted folder: every change is in force for the
+  // next request, whether or not it is applied.
+  PermittedFolder& permitted = forms_.Server1->PermittedFolderView();
+  permitted.Set(Edit1->text().toStdString());
+  connect(Edit1, &QLineEdit::textChanged, this, [&permitted](const QString& text) { permitted.Set(text.toStdString()); });
+
   ui::OnSignal(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
   ui::OnSignal(BitBtn3, &QPushButton::clicked, this, [this] { BitBtn3Click(); });
   ui::OnSignal(BitBtn4, &QPushButton::clicked, this, [this] { BitBtn4Click(); });

@@ -2,28 +2,119 @@
 
 #include "app/forms.h"
 #include "platform/ui/form.h"
+#include "server/permitted_folder.h"
+#include "server/request_events.h"
+
+#include <QIcon>
+#include <QList>
 
 #include <cstdint>
+#include <memory>
+#include <string>
+
+class QAction;
+class QGroupBox;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QToolBar;
+class QToolButton;
+
+namespace lumivo::net {
+class TcpServer;
+}
 
 namespace lumivo::server {
 
+class RequestHandler;
+
 // The server window: starts and stops listening, shows the latest request's
 // path and size, keeps the log, opens the server settings dialog.
-class TServer1 : public ui::Form {
+//
+// Connection threads report through RequestEvents; each report is handed to the
+// UI thread as a queued call and the thread goes on at once, so a stop (which
+// waits on the UI thread for every connection) can never wait on itself.
+class TServer1 : public ui::Form, private RequestEvents {
   Q_OBJECT
 
  public:
   static constexpr std::int32_t kInitialPort = 1940;
 
   explicit TServer1(const app::Forms& forms);
+  ~TServer1() override;
 
-  // The port of the listening binding, in force from the next start.
+  void FormCreate() override;
+  void BitBtn1Click();
+  void ToolButton1Click();
+  void BitBtn2Click();
+  void ToolButton2Click();
+  void ToolButton3Click();
+  void N3Click();
+  void N5Click();
+  void N6Click();
+
+  // The port of the listening binding, in force from the next start. Any whole
+  // number is kept; one outside 1 to 65535 fails when listening starts.
   void SetBindingPort(std::int32_t port) { bindingPort_ = port; }
   std::int32_t BindingPort() const { return bindingPort_; }
 
+  // The binding's address: all local IPv4 addresses unless set otherwise.
+  void SetBindingAddress(std::string address) { bindingAddress_ = std::move(address); }
+
+  // What the request handler reads as the permitted folder; the settings
+  // dialog sets it on every change of its folder box.
+  PermittedFolder& PermittedFolderView() { return permittedFolder_; }
+
+  net::TcpServer& IdTCPServer1() { return *server_; }
+
+  QPlainTextEdit* Memo1;
+  QList<QIcon> ImageList1;
+  QToolBar* ToolBar1;
+  QToolButton* ToolButton1;
+  QToolButton* ToolButton2;
+  QToolButton* ToolButton3;
+  QMenu* N1;
+  QAction* N2;
+  QAction* N3;
+  QMenu* N4;
+  QAction* N5;
+  QAction* N6;
+  QGroupBox* GroupBox1;
+  QPushButton* BitBtn1;
+  QPushButton* BitBtn2;
+  QGroupBox* GroupBox2;
+  ui::Label* Label3;
+  ui::Label* Label1;
+  QGroupBox* GroupBox3;
+  ui::Label* Label4;
+  ui::Label* Label2;
+
+ protected:
+  void FormClose() override;
+
  private:
+  void AppendLog(std::string line) override;
+  void SetPathLabel(std::string path) override;
+  void SetSizeLabel(std::uint64_t count) override;
+
+  void Log(const QString& line);
+  void StartListening();
+  // Stops listening and shows, on this thread, every report the connections
+  // made before they ended.
+  void StopListening();
+  void SetListeningButtons(bool listening);
+  void MoveForToolBar(int dy);
+  void CheckViewItem(QAction* item);
+
   const app::Forms& forms_;
   std::int32_t bindingPort_ = kInitialPort;
+  std::string bindingAddress_;
+  // N5 and N6 as they were before a click; Qt checks a radio item before its
+  // handler runs.
+  QAction* checkedViewItem_ = nullptr;
+  PermittedFolder permittedFolder_;
+  std::unique_ptr<RequestHandler> handler_;
+  std::unique_ptr<net::TcpServer> server_;
 };
 
 }  // namespace lumivo::server

@@ -126,6 +126,24 @@ TEST_F(ConcurrencyTest, ClientsThatLeaveMidRequest) {
   EXPECT_EQ(Exchange(port_, Lines({share_.string(), "0", Path("a.txt")})).bytes, "still served");
 }
 
+// After the reply the server ends its side of the connection; a client that
+// never closes its own side must not keep the server waiting on it.
+TEST_F(ConcurrencyTest, ClientsThatNeverCloseDoNotHoldTheServer) {
+  WriteFile(share_ / "a.txt", "served");
+  StartServer();
+  std::vector<std::unique_ptr<TestClient>> lingering;
+  for (int i = 0; i < 4; ++i) {
+    lingering.push_back(std::make_unique<TestClient>(port_));
+    lingering.back()->Send(Lines({share_.string(), "0", Path("a.txt")}));
+    EXPECT_EQ(lingering.back()->ReadUntilClose().bytes, "served");  // still open on this side
+  }
+  for (int i = 0; i < 500 && server_->ConnectionCount() != 0; ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(server_->ConnectionCount(), 0u);
+  EXPECT_EQ(Exchange(port_, Lines({share_.string(), "0", Path("a.txt")})).bytes, "served");
+}
+
 // Idle connections do not hold up other requests, and stopping ends them all.
 TEST_F(ConcurrencyTest, ManyIdleConnectionsThenStop) {
   WriteFile(share_ / "a.txt", "served");
