@@ -11,11 +11,24 @@
 #include "server/server_settings_dialog.h"
 #include "server/server_window.h"
 
+#include "platform/net/tcp_server.h"
+
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <asio/connect.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/write.hpp>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 namespace {
@@ -36,6 +49,31 @@ QPixmap Framed(QWidget* window) {
                    window->windowTitle());
   painter.drawText(QRect(framed.width() - 22, 0, 18, kCaption), Qt::AlignCenter, QStringLiteral("×"));
   return framed;
+}
+
+// The server window after serving one request from 127.0.0.1.
+void ServeOneRequest(const lumivo::app::Forms& f) {
+  const std::string folder = "/tmp/lumivo-share/";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder + "report.txt", std::ios::binary) << std::string(1234, 'x');
+  f.Sersetf->Edit1->setText(QString::fromStdString(folder));
+  f.Server1->SetBindingAddress("127.0.0.1");
+  f.Server1->SetBindingPort(1940);
+  f.Server1->BitBtn1->click();
+  if (!f.Server1->IdTCPServer1().IsListening()) return;  // port 1940 taken: an idle window
+  asio::io_context io;
+  asio::ip::tcp::socket socket(io);
+  socket.connect({asio::ip::make_address("127.0.0.1"), f.Server1->IdTCPServer1().Port()});
+  const std::string request = folder + "\r\n0\r\n" + folder + "report.txt\r\n";
+  asio::write(socket, asio::buffer(request));
+  char sink[4096];
+  asio::error_code error;
+  while (!error) socket.read_some(asio::buffer(sink), error);
+  socket.close();
+  QDeadlineTimer deadline(5000);
+  while (!f.Server1->Memo1->toPlainText().contains(QStringLiteral("bytes")) && !deadline.hasExpired()) {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
 }
 
 }  // namespace
@@ -63,7 +101,7 @@ int main(int argc, char** argv) {
   };
   const Shot shots[] = {
       {"launcher.png", f.Form1, nullptr},
-      {"server-window.png", f.Server1, nullptr},
+      {"server-window.png", f.Server1, [&f] { ServeOneRequest(f); }},
       {"server-settings.png", f.Sersetf, nullptr},
       {"server-folder-picker.png", f.Sersavef, nullptr},
   };

@@ -12,6 +12,7 @@
 #include "server/server_window.h"
 
 #include <QApplication>
+#include <QPlainTextEdit>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
@@ -56,6 +57,8 @@ TEST(StartUp, CreatesTheWindowsInOrderAndAFailingCreationHandlerDoesNotStopIt) {
   EXPECT_EQ(boxes.Shown()[0].kind, BoxKind::Error);
   EXPECT_EQ(boxes.Shown()[0].text, QStringLiteral("'abc' は整数ではありません"));
   const Forms& f = application.forms();
+  // The server window's creation handler still ran after the client's failed.
+  EXPECT_EQ(f.Server1->Memo1->toPlainText(), QStringLiteral("No listening state."));
   for (const ui::Form* window : InOrder(f)) {
     ASSERT_NE(window, nullptr);
     EXPECT_FALSE(window->isVisible());

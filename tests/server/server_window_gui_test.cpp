@@ -235,11 +235,11 @@ TEST_F(ServerWindowTest, ServesARealRequestAndShowsItInTheLogAndLabels) {
   Click(window_->BitBtn1);
 
   const std::string path = folder.toStdString() + "hello.txt";
-  {
-    Client client(port_);
-    client.Send(folder.toStdString() + "\r\n0\r\n" + path + "\r\n");
-    EXPECT_EQ(client.ReadToEnd(), content);
-  }
+  // This client keeps its end open after the reply: the stop below must not
+  // wait for it.
+  Client client(port_);
+  client.Send(folder.toStdString() + "\r\n0\r\n" + path + "\r\n");
+  EXPECT_EQ(client.ReadToEnd(), content);
 
   const QString sending = QStringLiteral("Sending %1bytes").arg(content.size());
   ASSERT_TRUE(WaitUntil([&] { return Lines(window_->Memo1).contains(sending); }));
