@@ -163,8 +163,11 @@ class RequestLines {
       // Wait for bytes before taking room for them, so that an idle connection
       // holds no buffer.
       auto ready = co_await (socket_.async_wait(tcp::socket::wait_read, kAsTuple) || timer_.async_wait(kAsTuple));
-      if (ready.index() != 0 || std::get<0>(ready) != std::tuple<std::error_code>{}) {
-        co_return std::nullopt;  // idle too long, or the socket failed or was closed
+      if (ready.index() != 0) {
+        co_return std::nullopt;  // idle too long
+      }
+      if (const auto [waitError] = std::get<0>(ready); waitError) {
+        co_return std::nullopt;  // the socket failed or was closed
       }
       auto space = reader_.Prepare();
       std::error_code ec;
