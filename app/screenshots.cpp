@@ -4,6 +4,10 @@
 // system and is not drawn off screen.
 #include "app/application.h"
 #include "app/launcher.h"
+#include "client/client_save_picker.h"
+#include "client/client_settings_dialog.h"
+#include "client/client_window.h"
+#include "client/fetch_progress.h"
 #include "platform/ui/fonts.h"
 #include "platform/ui/guard.h"
 #include "platform/ui/message_box.h"
@@ -14,18 +18,21 @@
 #include "platform/net/tcp_server.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 
 #include <asio/connect.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/write.hpp>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -76,6 +83,38 @@ void ServeOneRequest(const lumivo::app::Forms& f) {
   }
 }
 
+// The client window after fetching that file from the server window's server.
+void FetchOneFile(const lumivo::app::Forms& f) {
+  const std::string saveFolder = "/tmp/lumivo-download/";
+  std::filesystem::create_directories(saveFolder);
+  lumivo::client::TClient1& client = *f.Client1;
+  client.Edit1->setText(QString::fromStdString(saveFolder));
+  client.Edit2->setText(QStringLiteral("report.txt"));
+  client.Edit4->setText(QStringLiteral("/tmp/lumivo-share/"));
+  client.CheckBox1->setChecked(false);
+  client.SetPort(f.Server1->IdTCPServer1().Port());
+  client.BitBtn1->click();
+}
+
+// The settings dialog with an address typed and two in the client's list.
+void FillClientSettings(const lumivo::app::Forms& f) {
+  f.Client1->AppendAddress(QStringLiteral("192.168.1.20"));
+  f.Client1->AppendAddress(QStringLiteral("fileserver.local"));
+  f.Clsetf->Edit1->setText(QStringLiteral("192.168.1.21"));
+}
+
+// Lets the progress window count a transfer of about 3 MB a second for a moment.
+void RunProgress(lumivo::client::FetchProgress& progress, std::atomic<std::uint64_t>& bytes) {
+  bytes = 7'340'032;
+  QTimer feed;
+  QObject::connect(&feed, &QTimer::timeout, [&bytes] { bytes += 62'915; });
+  feed.start(20);
+  progress.Start();
+  QDeadlineTimer deadline(1200);
+  while (!deadline.hasExpired()) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  progress.Finish();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,6 +133,9 @@ int main(int argc, char** argv) {
   application.CreateForms();
   const lumivo::app::Forms& f = application.forms();
 
+  std::atomic<std::uint64_t> bytes{0};
+  lumivo::client::FetchProgress progress(f.Client1, bytes, [] {});
+
   struct Shot {
     const char* file;
     lumivo::ui::Form* window;
@@ -104,6 +146,10 @@ int main(int argc, char** argv) {
       {"server-window.png", f.Server1, [&f] { ServeOneRequest(f); }},
       {"server-settings.png", f.Sersetf, nullptr},
       {"server-folder-picker.png", f.Sersavef, nullptr},
+      {"client-window.png", f.Client1, [&f] { FetchOneFile(f); }},
+      {"client-settings.png", f.Clsetf, [&f] { FillClientSettings(f); }},
+      {"client-save-picker.png", f.Clsavef, nullptr},
+      {"client-progress.png", &progress, [&] { RunProgress(progress, bytes); }},
   };
   int failures = 0;
   for (const Shot& shot : shots) {

@@ -3,14 +3,33 @@
 #include "app/forms.h"
 #include "platform/ui/form.h"
 
+class QGroupBox;
+class QPushButton;
+
+namespace lumivo::ui {
+class DirectoryListBox;
+class DriveComboBox;
+}  // namespace lumivo::ui
+
 namespace lumivo::client {
 
-// The client's save-location picker: a drive box and a directory list.
+// The client's save-location picker: a drive box and a directory list. OK puts
+// the open folder, with a trailing separator, into the client window's save
+// folder box; the close box changes nothing. Opening a folder makes it the
+// working directory, so the settings files follow it.
 class TClsavef : public ui::Form {
   Q_OBJECT
 
  public:
   explicit TClsavef(const app::Forms& forms);
+
+  void BitBtn1Click();  // OK
+
+  ui::DirectoryListBox* DirectoryListBox1;
+  ui::DriveComboBox* DriveComboBox1;
+  QGroupBox* GroupBox1;
+  QGroupBox* GroupBox2;
+  QPushButton* BitBtn1;
 
  private:
   const app::Forms& forms_;

@@ -1,19 +1,144 @@
 #pragma once
 
 #include "app/forms.h"
+#include "client/fetch.h"
 #include "platform/ui/form.h"
+
+#include <QIcon>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QToolBar;
+class QToolButton;
 
 namespace lumivo::client {
 
-// The client window: the inputs of a fetch, its log, tool bar and menu.
+class FetchProgress;
+
+// The client window: the inputs of a fetch, its log, tool bar and menu. It owns
+// the TCP client with its port and the key fields, and runs the fetch on a
+// worker thread while it takes no input.
 class TClient1 : public ui::Form {
   Q_OBJECT
 
  public:
   explicit TClient1(const app::Forms& forms);
+  ~TClient1() override;
+
+  // Loads the settings files of the working directory, then sets the hints. A
+  // port file that fails the conversion raises its error after the addresses
+  // are in, and the hints stay unset.
+  void FormCreate() override;
+
+  // Handlers.
+  void BitBtn1Click();  // start a fetch (also ToolButton4)
+  void BitBtn2Click();  // the save-location picker
+  void ToolButton1Click();  // the settings dialog (also N5)
+  void ToolButton2Click();  // tick CheckBox1
+  void ToolButton3Click();  // untick CheckBox1
+  void N6Click();  // hide the tool bar
+  void N7Click();  // show the tool bar
+  void N8Click();  // close
+  // The TCP client's status event: the text goes to the log unchanged.
+  void IdTCPClient1Status(const QString& text);
+
+  // The TCP client's port: 1940 by design, replaced by the port file at
+  // creation, set back by the settings dialog's erase.
+  std::int32_t Port() const { return port_; }
+  void SetPort(std::int32_t port) { port_ = port; }
+
+  // The address list of ComboBox1. Appending keeps the selection and the edit
+  // text as they are (a combo box would otherwise select its first entry).
+  QStringList Addresses() const;
+  void AppendAddress(const QString& address);
+  // Removes every entry and empties the edit text.
+  void ClearAddresses();
+
+  // The host of the next fetch: the selected entry when the box shows one,
+  // otherwise the text typed in the box (empty when there is none).
+  QString Host() const;
+
+  // The fetch's inputs as the controls hold them now.
+  FetchRequest Request() const;
+
+  // True while a fetch runs (its worker has not reported its end yet).
+  bool Fetching() const { return fetching_; }
+  // The progress window of the running fetch, if any (for tests).
+  FetchProgress* Progress() const { return progress_; }
+
+  // The key fields of the last encrypted fetch.
+  std::int64_t PubExp() const { return fetch_.PubExp(); }
+  std::int64_t Modulus() const { return fetch_.Modulus(); }
+  std::int64_t PrivExp() const { return fetch_.PrivExp(); }
+
+  // Appends one line (or several, when the text holds line breaks) to Memo1.
+  void AppendLog(const QString& text);
+
+  // Components, in the order of the design.
+  QPlainTextEdit* Memo1;
+  std::vector<QIcon> ImageList1;
+  QToolBar* ToolBar1;
+  QMenu* N1;    // ファイル
+  QMenu* N3;    // 表示
+  QMenu* N4;    // ヘルプ
+  QAction* N5;  // 設定
+  QAction* N6;  // ツールバーを隠す
+  QAction* N7;  // ツールバーを表示する
+  QAction* N8;  // 閉じる
+  QToolButton* ToolButton1;
+  QToolButton* ToolButton2;
+  QToolButton* ToolButton3;
+  QToolButton* ToolButton4;
+  QGroupBox* GroupBox1;
+  ui::Label* Label4;
+  QLineEdit* Edit1;
+  QPushButton* BitBtn2;
+  QGroupBox* GroupBox2;
+  ui::Label* Label3;
+  QLineEdit* Edit4;
+  QGroupBox* GroupBox3;
+  QCheckBox* CheckBox1;
+  QPushButton* BitBtn1;
+  ui::Label* Label2;
+  QComboBox* ComboBox1;
+  ui::Label* Label5;
+  QLineEdit* Edit2;
 
  private:
+  class Events;
+  struct Run;
+
+  void SetHints();
+  // Runs the fetch on a worker while this window takes no input; nothing when
+  // the program quit before the fetch reported its end.
+  std::optional<FetchOutcome> RunFetch(const FetchRequest& request);
+  void ShowEmptyReply(const QString& text);
+  // Moves the three frames and the log by `dy` and the log's bottom edge
+  // with the client area.
+  void ShiftBelowToolBar(int dy);
+
   const app::Forms& forms_;
+  ClientFetch fetch_;
+  std::int32_t port_ = 1940;
+  // Mirror of N6's check mark, as it was before the click being handled.
+  bool n6Checked_ = false;
+  bool fetching_ = false;
+  FetchProgress* progress_ = nullptr;
+  // The running fetch's shared state; the destructor stops its worker.
+  std::shared_ptr<Run> run_;
 };
 
 }  // namespace lumivo::client
