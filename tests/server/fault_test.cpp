@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <future>
 #include <random>
@@ -24,11 +25,14 @@ namespace {
 
 const std::string kDemand = "The demand was received from 127.0.0.1";
 
+// Eight bytes per draw: the large replies here are made quickly also under the
+// sanitizers.
 std::string RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 generator(seed);
+  std::mt19937_64 generator(seed);
   std::string bytes(size, '\0');
-  for (auto& byte : bytes) {
-    byte = static_cast<char>(generator());
+  for (std::size_t i = 0; i < size; i += 8) {
+    const std::uint64_t value = generator();
+    std::memcpy(bytes.data() + i, &value, std::min<std::size_t>(8, size - i));
   }
   return bytes;
 }
