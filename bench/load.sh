@@ -95,6 +95,11 @@ start_server() {
 
 # Reads the server's peak resident memory (KiB), then stops it.
 stop_server() {
+  if ! kill -0 "$server_pid" 2>/dev/null; then
+    echo "lumivo-cli serve ended during the phase:" >&2
+    tail -n 5 "$work"/server/*.err >&2
+    exit 1
+  fi
   server_peak_kib=$(awk '/^VmHWM:/ { print $2 }' "/proc/$server_pid/status")
   kill -TERM "$server_pid"
   wait "$server_pid" || true
