@@ -5,6 +5,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 #include <unordered_map>
@@ -93,6 +95,28 @@ Outcome ReferenceDecode(const std::string& text, std::int64_t priv_exp, std::int
   return outcome;
 }
 
+// The streaming decoder fed the text in pieces of a size taken from the text
+// itself, so that records are cut at ever other places.
+Outcome StreamDecode(const std::string& text, std::int64_t priv_exp, std::int64_t modulus) {
+  Outcome outcome;
+  cipher::StreamDecryptor decryptor(priv_exp, modulus, [&](std::span<const char> plain) {
+    outcome.bytes.append(plain.data(), plain.size());
+  });
+  const std::size_t piece = 1 + (text.size() * 31 + 7) % 23;
+  try {
+    for (std::size_t at = 0; at < text.size(); at += piece) {
+      decryptor.Feed(std::span(text.data() + at, std::min(piece, text.size() - at)));
+      decryptor.Flush();
+    }
+    decryptor.Finish();
+  } catch (const protocol::ConversionError& error) {
+    outcome.conversion_error = error.text();
+  } catch (const cipher::DivisionByZero&) {
+    outcome.division_by_zero = true;
+  }
+  return outcome;
+}
+
 void CheckDecode(FuzzedDataProvider& input) {
   const auto priv_exp = input.ConsumeIntegral<std::int64_t>();
   const auto modulus = input.ConsumeBool() ? input.ConsumeIntegral<std::int64_t>()
@@ -127,6 +151,13 @@ void CheckDecode(FuzzedDataProvider& input) {
     got.division_by_zero = true;
   }
   Outcome expected = ReferenceDecode(text, priv_exp, modulus);
+  Outcome streamed = StreamDecode(text, priv_exp, modulus);
+  if (streamed.conversion_error || streamed.division_by_zero) {
+    // Handed on before the fault: a beginning of the bytes before it.
+    Check(expected.bytes.starts_with(streamed.bytes));
+    streamed.bytes = expected.bytes;
+  }
+  Check(streamed == expected);
   if (got.conversion_error || got.division_by_zero) {
     Check(Read(received) == text);  // left exactly as it was
     got.bytes = expected.bytes = "";
