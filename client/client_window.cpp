@@ -58,8 +58,8 @@ QGroupBox* MakeFrame(QWidget* parent, int left, int top, int width, int height) 
 
 // What one fetch shares between the window and its worker.
 struct TClient1::Run {
-  // Bytes of the reply so far; written by the worker, read by the progress window.
-  std::atomic<std::uint64_t> bytes{0};
+  // Written by the worker, read by the progress window.
+  FetchProgress::Counters counters;
   // The empty-reply box: the worker waits until the window has shown it and
   // the user has dismissed it, or until the fetch is stopped.
   std::mutex mutex;
@@ -102,7 +102,10 @@ class TClient1::Events : public FetchEvents {
     run_->changed.wait(lock, stop_, [this] { return run_->dismissed; });
   }
 
-  void Progress(std::uint64_t bytesReceived) override { run_->bytes.store(bytesReceived, std::memory_order_relaxed); }
+  void TransferProgress(std::uint64_t bytesReceived, std::uint64_t fileBytes) override {
+    run_->counters.receivedBytes.store(bytesReceived, std::memory_order_relaxed);
+    run_->counters.fileBytes.store(fileBytes, std::memory_order_relaxed);
+  }
 
  private:
   template <typename Call>
@@ -308,7 +311,7 @@ std::optional<FetchOutcome> TClient1::RunFetch(const FetchRequest& request) {
   auto run = std::make_shared<Run>();
   QEventLoop loop;
   InputBlocker blocker(this);
-  FetchProgress progress(this, run->bytes, [run] { run->worker.request_stop(); });
+  FetchProgress progress(this, run->counters, request.Encrypt, [run] { run->worker.request_stop(); });
 
   // Undone on every way out, an error in starting the worker included.
   struct Scope {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <exception>
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
@@ -210,57 +211,96 @@ struct ClientFetch::Run_ {
 
   FetchOutcome Receive() {
     const std::string localPath = LocalPathOf(request);
-    ReceiveFile file(localPath);
+    // What arrives, exactly: the file itself, or the cipher text kept for
+    // ".part" while it is decrypted into a file of its own as it arrives.
+    ReceiveFile received(localPath);
+    std::optional<ReceiveFile> decrypted;
+    std::optional<cipher::StreamDecryptor> decryptor;
+    // A cipher text that does not decrypt is still received to its end and
+    // kept; the error shows where the decryption stage stands in the log.
+    std::exception_ptr decryptionError;
     try {
-      file.Create();
+      received.Create();
+      if (request.Encrypt) {
+        decrypted.emplace(localPath);
+        decrypted->Create();
+        decryptor.emplace(self.privExp_, self.modulus_,
+                          [&decrypted](std::span<const char> plain) { decrypted->Write(plain); });
+      }
       events.LogLine("get " + localPath + " from " + request.Host);
       self.tcp_.ReadUntilClose([&](std::span<const char> bytes) {
-        file.Write(bytes);
-        events.Progress(file.Size());
+        received.Write(bytes);
+        if (decryptor && !decryptionError) {
+          try {
+            decryptor->Feed(bytes);
+            decryptor->Flush();
+          } catch (const FileError&) {
+            throw;  // the local disk, not the text: the transfer breaks off
+          } catch (...) {
+            decryptionError = std::current_exception();
+          }
+        }
+        events.TransferProgress(received.Size(), decrypted ? decrypted->Size() : received.Size());
       });
-      file.Close();
+      received.Close();
     } catch (const std::exception& e) {
       // A broken transfer is never passed off as a complete one: what arrived
       // is kept, exactly as it arrived, under the local path plus ".part"
       // (when nothing arrived there is nothing to keep).
       self.tcp_.Disconnect();
       events.LogLine(e.what());
-      if (file.Created() && file.Size() > 0) {
-        if (auto error = file.MoveTo(localPath + kPartSuffix)) {
-          events.LogLine(*error);
-        }
-      }
+      KeepPart(received);
       return Failed(e.what(), true);
     }
 
-    if (file.Size() == 0) {
+    if (received.Size() == 0) {
       // A refusal, a missing file and an empty file all look like this; the
       // file the user has at the local path stays as it was.
       events.EmptyReply(kEmptyReplyMessage);
-      file.Discard();
+      received.Discard();
       return {FetchResult::EmptyReply, {}, false};
     }
 
+    ReceiveFile* complete = &received;
     if (request.Encrypt) {
       events.LogLine("Under Decryption・・・・");
       try {
-        std::int64_t topBit = 0;
-        cipher::DecryptCipherFile(self.privExp_, self.modulus_, file.TempPath(), topBit);
+        if (decryptionError) {
+          std::rethrow_exception(decryptionError);
+        }
+        decryptor->Finish();
+        decrypted->Close();
       } catch (const std::exception& e) {
         // The cipher text stays exactly as it arrived.
-        if (auto error = file.MoveTo(localPath + kPartSuffix)) {
-          events.LogLine(*error);
-        }
+        KeepPart(received);
         return Failed(e.what(), false);
       }
       events.LogLine("Decryption end.");
+      complete = &*decrypted;
     }
 
-    if (auto error = file.MoveTo(localPath)) {
+    if (self.tcp_.AbortRequested()) {
+      // Stopped after the last piece arrived: ended as a stop before it would be.
+      const std::string reason = net::Aborted().what();
+      events.LogLine(reason);
+      KeepPart(received);
+      return Failed(reason, true);
+    }
+    if (auto error = complete->MoveTo(localPath)) {
       return LogFailure(*error);
     }
     events.LogLine("Success");
     return {FetchResult::Success, {}, false};
+  }
+
+  // Keeps what arrived under the local path plus ".part"; nothing when nothing
+  // arrived.
+  void KeepPart(ReceiveFile& received) {
+    if (received.Created() && received.Size() > 0) {
+      if (auto error = received.MoveTo(LocalPathOf(request) + kPartSuffix)) {
+        events.LogLine(*error);
+      }
+    }
   }
 };
 

@@ -7,8 +7,8 @@
 #include <string>
 
 // The client's fetch: connect to a server, send the request lines, receive the
-// reply into a local file until the server closes, decrypt it for an encrypted
-// request, and report every stage. Free of Qt: the window runs it on a worker
+// reply into a local file until the server closes (an encrypted reply is
+// decrypted as it arrives), and report every stage. Free of Qt: the window runs it on a worker
 // thread and lumivo-cli on its main thread.
 namespace lumivo::client {
 
@@ -49,8 +49,17 @@ class FetchEvents {
   // of kEmptyReplyMessage) and return only once the user has dismissed it.
   virtual void EmptyReply(const std::string& message) = 0;
 
-  // Bytes of the reply received and written so far, after every piece.
+  // Bytes of the reply received and written so far, after every piece (for an
+  // encrypted fetch, those of the cipher text).
   virtual void Progress(std::uint64_t /*bytesReceived*/) {}
+
+  // After every piece, in place of Progress: the bytes received and the bytes
+  // of the file so far, which for an encrypted fetch are those decrypted from
+  // the cipher text received (for a plain fetch the two are the same). By
+  // default only the first go on, to Progress.
+  virtual void TransferProgress(std::uint64_t bytesReceived, std::uint64_t /*fileBytes*/) {
+    Progress(bytesReceived);
+  }
 };
 
 enum class FetchResult {

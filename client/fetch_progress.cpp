@@ -42,16 +42,21 @@ bool InputBlocker::eventFilter(QObject* watched, QEvent* event) {
   return true;
 }
 
-FetchProgress::FetchProgress(QWidget* owner, const std::atomic<std::uint64_t>& bytes, std::function<void()> cancel)
+FetchProgress::FetchProgress(QWidget* owner, const Counters& counters, bool encrypted, std::function<void()> cancel)
     : ui::Form(QStringLiteral("ファイル受信中"), ui::BorderStyle::Dialog),
       owner_(owner),
-      bytes_(bytes),
+      counters_(counters),
+      encrypted_(encrypted),
       cancelRequest_(std::move(cancel)) {
   caption_ = new ui::Label(QStringLiteral("ファイルを受信しています。"), Client(), 12, 12);
   figures_ = new ui::Label(QString(), Client(), 12, 32);
-  cancel_ = ui::Place(new QPushButton(QStringLiteral("キャンセル"), Client()), 188, 56, 81, 25);
+  // The cipher text's line, only for an encrypted fetch, below the file's.
+  const int extra = encrypted ? 18 : 0;
+  cipherFigures_ = new ui::Label(QString(), Client(), 12, 50);
+  cipherFigures_->setVisible(encrypted);
+  cancel_ = ui::Place(new QPushButton(QStringLiteral("キャンセル"), Client()), 188, 56 + extra, 81, 25);
   ui::SetHint(cancel_, QStringLiteral("受信を中止する。受信済みの分は「.part」を付けた名前で残る。"));
-  SetClientSize(280, 90);
+  SetClientSize(280, 90 + extra);
   ui::OnSignal(cancel_, &QPushButton::clicked, this, [this] { Cancel(); });
 
   showTimer_.setSingleShot(true);
@@ -123,8 +128,14 @@ QString FetchProgress::RateText(double bytesPerSecond) {
 
 QString FetchProgress::FiguresText() const { return figures_->text(); }
 
+QString FetchProgress::CipherFiguresText() const { return cipherFigures_->text(); }
+
 void FetchProgress::Update() {
-  const std::uint64_t bytes = bytes_.load(std::memory_order_relaxed);
+  const std::uint64_t bytes = counters_.fileBytes.load(std::memory_order_relaxed);
+  if (encrypted_) {
+    const std::uint64_t received = counters_.receivedBytes.load(std::memory_order_relaxed);
+    cipherFigures_->SetCaption(QStringLiteral("暗号文 ") + GroupedDigits(received) + QStringLiteral(" バイト受信"));
+  }
   const qint64 now = clock_.isValid() ? clock_.elapsed() : 0;
   if (bytes > 0 && firstByteMs_ < 0) {
     firstByteMs_ = now;

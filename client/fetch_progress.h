@@ -33,8 +33,9 @@ class InputBlocker : public QObject {
   QPointer<QWidget> window_;
 };
 
-// The progress of a running fetch: bytes received and the rate, with a cancel
-// button. It appears only when a fetch takes longer than a moment, so that a
+// The progress of a running fetch: bytes of the file so far and the rate (for
+// an encrypted fetch the bytes decrypted, with the cipher text received beside
+// them), with a cancel button. It appears only when a fetch takes longer than a moment, so that a
 // quick fetch shows no flicker; until then the blocker alone keeps the client
 // window from taking input.
 class FetchProgress : public ui::Form {
@@ -46,9 +47,17 @@ class FetchProgress : public ui::Form {
   // How often the figures are brought up to date.
   static constexpr int kUpdateMs = 200;
 
-  // `bytes` is the worker's counter of bytes received; `cancel` asks the
-  // worker to stop. Both must outlive this window.
-  FetchProgress(QWidget* owner, const std::atomic<std::uint64_t>& bytes, std::function<void()> cancel);
+  // What the worker counts while the fetch runs.
+  struct Counters {
+    // Bytes of the file so far: received, or for an encrypted fetch decrypted.
+    std::atomic<std::uint64_t> fileBytes{0};
+    // Bytes received: for an encrypted fetch, those of the cipher text.
+    std::atomic<std::uint64_t> receivedBytes{0};
+  };
+
+  // `counters` are the worker's; `encrypted` adds the cipher text's figure;
+  // `cancel` asks the worker to stop. Both must outlive this window.
+  FetchProgress(QWidget* owner, const Counters& counters, bool encrypted, std::function<void()> cancel);
   ~FetchProgress() override;
 
   // Starts the clock and the delayed appearance.
@@ -62,6 +71,9 @@ class FetchProgress : public ui::Form {
 
   // The figures as shown: "12,345 バイト受信　1.2 MB/秒".
   QString FiguresText() const;
+  // For an encrypted fetch, the cipher text's figure: "暗号文 83,456 バイト受信";
+  // empty otherwise.
+  QString CipherFiguresText() const;
   QPushButton* CancelButton() const { return cancel_; }
 
   // Bytes as the window writes them, with digit groups: 1234567 -> "1,234,567".
@@ -78,10 +90,12 @@ class FetchProgress : public ui::Form {
   void Update();
 
   QWidget* owner_;
-  const std::atomic<std::uint64_t>& bytes_;
+  const Counters& counters_;
+  bool encrypted_;
   std::function<void()> cancelRequest_;
   ui::Label* caption_;
   ui::Label* figures_;
+  ui::Label* cipherFigures_;
   QPushButton* cancel_;
   QTimer showTimer_;
   QTimer updateTimer_;

@@ -1,13 +1,11 @@
 #include "server/request_handler.h"
 
-#include "cipher/cipher_file.h"
+#include "server/encrypted_reply.h"
 #include "platform/fs/containment.h"
-#include "platform/fs/working_directory.h"
 #include "platform/text/cp932.h"
 #include "protocol/integers.h"
 #include "protocol/line_reader.h"
 
-#include <asio/co_spawn.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/post.hpp>
@@ -16,6 +14,7 @@
 #include <asio/write.hpp>
 
 #include <cerrno>
+#include <functional>
 #include <fcntl.h>
 #include <optional>
 #include <sys/sendfile.h>
@@ -93,49 +92,6 @@ UniqueFd OpenRegularFile(const stdfs::path& path) {
     throw std::system_error(std::make_error_code(std::errc::invalid_argument), "not a regular file");
   }
   return file;
-}
-
-// Runs on the encryption pool. The cipher text goes into a scratch file of this
-// request's own beside "angou.datafile", so that concurrent encrypted requests
-// never mix; once complete it replaces "angou.datafile", which thus always holds
-// a whole cipher text, that of the latest encrypted request to finish. The
-// descriptor stays open on it, so a later request may replace the name while
-// this one still sends.
-UniqueFd EncryptToScratchFile(const stdfs::path& plainFile, std::int64_t exponent,
-                              std::int64_t modulus) {
-  // The same rule as for a plain reply; the check also keeps a pipe from
-  // blocking an encryption thread.
-  OpenRegularFile(plainFile);
-  const stdfs::path folder = fs::WorkingDirectory();
-  std::string scratchName = (folder / ("." + std::string(cipher::kScratchFileName) + ".XXXXXX")).string();
-  {
-    UniqueFd created(::mkstemp(scratchName.data()));
-    if (created.get() < 0) {
-      ThrowErrno("mkstemp");
-    }
-    // The permissions a plainly created "angou.datafile" would have.
-    ::fchmod(created.get(), 0644);
-  }
-  const stdfs::path scratch(scratchName);
-  try {
-    std::int64_t topBit = 0;
-    cipher::EncryptToCipherFile(plainFile, exponent, modulus, scratch, topBit);
-    UniqueFd cipherText(::open(scratch.c_str(), O_RDONLY | O_CLOEXEC));
-    if (cipherText.get() < 0) {
-      ThrowErrno("open");
-    }
-    stdfs::rename(scratch, folder / cipher::kScratchFileName);
-    return cipherText;
-  } catch (...) {
-    std::error_code ignored;
-    stdfs::remove(scratch, ignored);
-    throw;
-  }
-}
-
-asio::awaitable<UniqueFd> EncryptOnPool(stdfs::path plainFile, std::int64_t exponent,
-                                        std::int64_t modulus) {
-  co_return EncryptToScratchFile(plainFile, exponent, modulus);
 }
 
 // Reads request lines under the two limits: a line longer than the reader's
@@ -240,6 +196,14 @@ asio::awaitable<std::uint64_t> SendFile(tcp::socket& socket, int file) {
   }
 }
 
+// Closes with a reset, so that the peer sees a broken connection rather than
+// the orderly end that marks a complete reply.
+void ResetConnection(tcp::socket& socket) {
+  std::error_code ignored;
+  socket.set_option(asio::socket_base::linger(true, 0), ignored);
+  socket.close(ignored);
+}
+
 // Shuts down the sending direction and closes the socket; nothing when it is
 // closed already. Request lines the handler did not read (a plain request that
 // carried key lines) are thrown away first: closing with unread bytes would
@@ -273,9 +237,7 @@ RequestHandler::RequestHandler(const PermittedFolder& folder, RequestEvents& eve
     : folder_(folder),
       events_(events),
       options_(options),
-      encryptionPool_(options.encryptionThreads == 0 ? 1 : options.encryptionThreads) {}
-
-RequestHandler::~RequestHandler() { encryptionPool_.join(); }
+      encryptionSlots_(options.maxEncryptions) {}
 
 net::TcpServer::Handler RequestHandler::AsConnectionHandler() {
   return [this](tcp::socket& socket) { return Serve(socket); };
@@ -350,22 +312,31 @@ asio::awaitable<void> RequestHandler::Serve(tcp::socket& socket) {
   events_.AppendLog((encrypted ? "Sending Encryption file of " : "Sending ") + *path + " to " + peer);
 
   // Whatever fails in here, the connection is disconnected before the handler ends.
+  std::uint64_t count = 0;
   try {
-    UniqueFd reply;
     if (encrypted) {
       events_.AppendLog("Under Encryption・・・・");
+      const UniqueFd plain = OpenRegularFile(*resolved);
+      const auto slot = co_await encryptionSlots_.Acquire(socket);
+      if (!slot) {
+        throw std::system_error(std::make_error_code(std::errc::connection_aborted), "closed while waiting");
+      }
       // Named first: g++ 12 mishandles temporaries with destructors inside a
       // co_await expression.
-      auto encryption = EncryptOnPool(*resolved, exponent, modulus);
-      reply = co_await asio::co_spawn(encryptionPool_, std::move(encryption), asio::use_awaitable);
-      events_.AppendLog("Encryption end.");
+      std::function<void()> ended = [this] { events_.AppendLog("Encryption end."); };
+      auto reply = SendCipherText(socket, plain.get(), exponent, modulus, std::move(ended), count);
+      co_await std::move(reply);
     } else {
-      reply = OpenRegularFile(*resolved);
+      const UniqueFd reply = OpenRegularFile(*resolved);
+      count = co_await SendFile(socket, reply.get());
     }
-    const std::uint64_t count = co_await SendFile(socket, reply.get());
     events_.AppendLog("Sending " + std::to_string(count) + "bytes");
     events_.SetSizeLabel(count);
   } catch (...) {
+    if (count > 0) {
+      // A reply cut short must not end like a complete one.
+      ResetConnection(socket);
+    }
   }
   Disconnect(socket);
 }

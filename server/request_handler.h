@@ -2,12 +2,12 @@
 
 #include "platform/net/tcp_server.h"
 #include "protocol/request.h"
+#include "server/encryption_slots.h"
 #include "server/permitted_folder.h"
 #include "server/request_events.h"
 
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
-#include <asio/thread_pool.hpp>
 
 #include <chrono>
 #include <cstddef>
@@ -27,15 +27,15 @@ class RequestHandler {
     std::size_t maxLineLength = protocol::kMaxRequestLine;
     // This long without a complete request line closes the connection, silently.
     std::chrono::steady_clock::duration idleLimit = protocol::kRequestIdleLimit;
-    // Threads that run encryptions, so that they never stall other connections.
-    std::size_t encryptionThreads = 2;
+    // Encryptions that run at once; further encrypted requests wait for one of
+    // them to end.
+    std::size_t maxEncryptions = kMaxEncryptionsAtOnce;
   };
 
   // Both references must outlive the handler; the handler must outlive every
   // server that uses it (stop the server first).
   RequestHandler(const PermittedFolder& folder, RequestEvents& events);
   RequestHandler(const PermittedFolder& folder, RequestEvents& events, Options options);
-  ~RequestHandler();
 
   RequestHandler(const RequestHandler&) = delete;
   RequestHandler& operator=(const RequestHandler&) = delete;
@@ -50,7 +50,7 @@ class RequestHandler {
   const PermittedFolder& folder_;
   RequestEvents& events_;
   Options options_;
-  asio::thread_pool encryptionPool_;
+  EncryptionSlots encryptionSlots_;
 };
 
 }  // namespace lumivo::server

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <asio/ip/tcp.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+namespace lumivo::server {
+
+// Plain bytes encrypted per chunk: under the usual key a chunk's cipher text is
+// at most eight times as long, so a stop or a failed send ends the work within
+// a fraction of a millisecond.
+inline constexpr std::size_t kEncryptionChunk = 32 * 1024;
+
+// The encrypted reply, made while it is sent: the open regular file
+// `plainFile` (read from its current offset to its end) is encrypted under
+// (exponent, modulus) chunk by chunk, and each chunk goes to the socket and to
+// a scratch file of this request's own in the working directory. Once the
+// whole reply has been sent, the scratch file replaces "angou.datafile", which
+// thus holds exactly the bytes sent, of the latest encrypted request to finish.
+//
+// `encryptionEnded` runs once the last chunk is encrypted, before that chunk
+// is sent (for an empty file, before anything else). `sent` counts the bytes
+// sent so far, also when an error ends the reply.
+//
+// Errors end the reply: a modulus of 0 (DivisionByZero, before anything is
+// written or sent, when the file is not empty), a file that cannot be read or
+// written, a send that fails (the peer has gone, the socket was closed by a
+// stop). The scratch file is then removed and "angou.datafile" keeps its text.
+asio::awaitable<void> SendCipherText(asio::ip::tcp::socket& socket, int plainFile, std::int64_t exponent,
+                                     std::int64_t modulus, std::function<void()> encryptionEnded,
+                                     std::uint64_t& sent);
+
+}  // namespace lumivo::server
