@@ -5,7 +5,6 @@
 #include "platform/fs/working_directory.h"
 
 #include <asio/use_awaitable.hpp>
-#include <asio/write.hpp>
 
 #include <cerrno>
 #include <cstdlib>
@@ -13,6 +12,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -31,7 +31,10 @@ namespace stdfs = std::filesystem;
 class ScratchFile {
  public:
   ScratchFile() : folder_(fs::WorkingDirectory()) {
-    std::string name = (folder_ / ("." + std::string(cipher::kScratchFileName) + ".XXXXXX")).string();
+    std::string name = folder_.string();
+    name += "/.";
+    name += cipher::kScratchFileName;
+    name += ".XXXXXX";
     fd_ = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd_ < 0) {
       ThrowErrno("mkostemp");
@@ -65,6 +68,8 @@ class ScratchFile {
     }
   }
 
+  int fd() const { return fd_; }
+
   // Closed first: a file is never renamed while open.
   void ReplaceScratchFile() {
     const int fd = fd_;
@@ -94,6 +99,25 @@ std::size_t ReadChunk(int file, std::vector<unsigned char>& chunk) {
   }
 }
 
+// Sends `size` bytes of `file` from `offset` on, straight from the page cache,
+// so that a chunk is copied once (into the scratch file), not twice.
+asio::awaitable<void> SendFromFile(asio::ip::tcp::socket& socket, int file, off_t offset, std::size_t size,
+                                   std::uint64_t& sent) {
+  while (size > 0) {
+    const ssize_t n = ::sendfile(socket.native_handle(), file, &offset, size);
+    if (n > 0) {
+      size -= static_cast<std::size_t>(n);
+      sent += static_cast<std::uint64_t>(n);
+    } else if (n == 0) {
+      throw std::system_error(std::make_error_code(std::errc::io_error), "scratch file shorter than written");
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      co_await socket.async_wait(asio::ip::tcp::socket::wait_write, asio::use_awaitable);
+    } else if (errno != EINTR) {
+      ThrowErrno("sendfile");
+    }
+  }
+}
+
 }  // namespace
 
 asio::awaitable<void> SendCipherText(asio::ip::tcp::socket& socket, int plainFile, std::int64_t exponent,
@@ -113,6 +137,8 @@ asio::awaitable<void> SendCipherText(asio::ip::tcp::socket& socket, int plainFil
   if (plainSize == 0) {
     encryptionEnded();
   }
+  socket.native_non_blocking(true);
+  off_t written = 0;
   while (plainSize > 0) {
     scratch.Write(cipherText.data(), cipherSize);
     // Read ahead, to know whether this chunk is the last.
@@ -120,8 +146,8 @@ asio::awaitable<void> SendCipherText(asio::ip::tcp::socket& socket, int plainFil
     if (plainSize == 0) {
       encryptionEnded();
     }
-    co_await asio::async_write(socket, asio::buffer(cipherText.data(), cipherSize), asio::use_awaitable);
-    sent += cipherSize;
+    co_await SendFromFile(socket, scratch.fd(), written, cipherSize, sent);
+    written += static_cast<off_t>(cipherSize);
     cipherSize = encryptor.Encrypt(std::span(plain.data(), plainSize), cipherText);
   }
   scratch.ReplaceScratchFile();
