@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <future>
 #include <thread>
@@ -16,7 +17,58 @@ using ::testing::IsEmpty;
 
 const std::string kDemand = "The demand was received from 127.0.0.1";
 
-class ConcurrencyTest : public ServerTest {};
+class ConcurrencyTest : public ServerTest {
+ protected:
+  // A file of zeros that takes no room on disk.
+  void WriteSparseFile(const std::filesystem::path& path, off_t size) {
+    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, size), 0);
+    ::close(fd);
+  }
+
+  bool WaitForConnections(std::size_t count, std::chrono::milliseconds limit = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (server_->ConnectionCount() != count && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(5ms);
+    }
+    return server_->ConnectionCount() == count;
+  }
+
+  // Waits until `line` has been logged `count` times.
+  bool WaitForLog(const std::string& line, std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    for (;;) {
+      const auto log = events_.Log();
+      if (static_cast<std::size_t>(std::count(log.begin(), log.end(), line)) >= count) {
+        return true;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        return false;
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+
+  // The names in the working directory: angou.datafile and the share, and any
+  // scratch file left behind.
+  std::vector<std::string> WorkingDirectoryNames() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(root_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string EncryptedRequest(const std::string& name) const {
+    return Lines({share_.string(), "1", Path(name), "13", "571301"});
+  }
+
+  std::vector<std::string> UnfinishedEncryptionLog(const std::string& name) const {
+    return {kDemand, "Sending Encryption file of " + Path(name) + " to 127.0.0.1", "Under Encryption・・・・"};
+  }
+};
 
 // Each client gets the cipher text of its own file under its own key, however
 // the two encryptions and sends interleave.
@@ -156,6 +208,114 @@ TEST_F(ConcurrencyTest, ManyIdleConnectionsThenStop) {
   for (auto& client : idle) {
     EXPECT_TRUE(client->ReadUntilClose(2s).closed);
   }
+}
+
+// A client that goes away in the middle of an encrypted reply ends the
+// encryption there: it never reaches its end, its scratch file goes, and
+// angou.datafile keeps the last complete cipher text.
+TEST_F(ConcurrencyTest, ClientThatHangsUpEndsTheEncryption) {
+  WriteSparseFile(share_ / "large.bin", off_t{512} << 20);  // a cipher text of 1 GiB
+  WriteFile(root_ / "angou.datafile", "previous");
+  StartServer();
+  for (const bool reset : {true, false}) {
+    SCOPED_TRACE(reset ? "reset" : "closed");
+    events_.Clear();
+    {
+      TestClient client(port_);
+      client.Send(EncryptedRequest("large.bin"));
+      ASSERT_EQ(client.ReadUntilClose(10s, 1 << 20).bytes.size(), std::size_t{1} << 20);
+      if (reset) {
+        client.Reset();
+      } else {
+        client.Close();  // unread bytes are waiting: the peer's kernel answers with a reset
+      }
+    }
+    ASSERT_TRUE(WaitForConnections(0));
+    EXPECT_EQ(events_.Log(), UnfinishedEncryptionLog("large.bin"));
+    EXPECT_EQ(events_.SizeLabel(), std::nullopt);
+    EXPECT_EQ(ReadFile(root_ / "angou.datafile"), "previous");
+    EXPECT_EQ(WorkingDirectoryNames(), (std::vector<std::string>{"angou.datafile", "share"}));
+  }
+}
+
+// Stopping returns within a chunk's time while an encryption runs flat out
+// (the client reads as fast as it can); encrypting the whole file would take
+// many times the limit.
+TEST_F(ConcurrencyTest, StopDuringALongEncryptionReturnsPromptly) {
+  WriteSparseFile(share_ / "large.bin", off_t{1} << 30);
+  StartServer();
+  TestClient client(port_);
+  client.Send(EncryptedRequest("large.bin"));
+  ASSERT_EQ(client.ReadUntilClose(10s, 1 << 20).bytes.size(), std::size_t{1} << 20);
+  auto reading = std::async(std::launch::async, [&client] { return client.ReadUntilClose(60s); });
+
+  const auto start = std::chrono::steady_clock::now();
+  auto stopped = std::async(std::launch::async, [this] { server_->Stop(); });
+  ASSERT_EQ(stopped.wait_for(20s), std::future_status::ready);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, 5s);
+  EXPECT_TRUE(reading.get().closed);
+  EXPECT_EQ(events_.Log(), UnfinishedEncryptionLog("large.bin"));
+  EXPECT_EQ(WorkingDirectoryNames(), std::vector<std::string>{"share"});
+}
+
+// Beyond the limit an encrypted request waits for a slot without holding a
+// thread (one serves everything here): plain requests go on meanwhile, a waiter
+// that goes away leaves the queue, the next in line starts once a slot is
+// free, and a stop ends a waiter at once.
+TEST_F(ConcurrencyTest, EncryptionsBeyondTheLimitWaitWithoutHoldingAThread) {
+  WriteSparseFile(share_ / "large.bin", off_t{64} << 20);
+  const std::string small = RandomBytes(100'000, 21);
+  WriteFile(share_ / "small.bin", small);
+  WriteFile(share_ / "a.txt", "served");
+  server::RequestHandler::Options options;
+  options.maxEncryptions = 1;
+  net::TcpServer::Options serverOptions;
+  serverOptions.threads = 1;
+  StartServer(std::nullopt, options, serverOptions);
+
+  // Holds the slot: its reply fills the socket buffers and waits for room.
+  auto holder = std::make_unique<TestClient>(port_);
+  holder->Send(EncryptedRequest("large.bin"));
+  ASSERT_EQ(holder->ReadUntilClose(10s, 1000).bytes.size(), 1000u);
+
+  TestClient waiting(port_);
+  waiting.Send(EncryptedRequest("small.bin"));
+  {
+    TestClient leaving(port_);
+    leaving.Send(EncryptedRequest("small.bin"));
+    ASSERT_TRUE(WaitForLog("Under Encryption・・・・", 3));
+    const Reply none = waiting.ReadUntilClose(300ms);
+    EXPECT_TRUE(none.timedOut);
+    EXPECT_EQ(none.bytes, "");
+    EXPECT_EQ(Exchange(port_, Lines({share_.string(), "0", Path("a.txt")})).bytes, "served");
+    ASSERT_TRUE(WaitForConnections(3));
+    leaving.Reset();
+    ASSERT_TRUE(WaitForConnections(2));
+  }
+
+  holder->Reset();
+  const Reply reply = waiting.ReadUntilClose(20s);
+  EXPECT_TRUE(reply.closed);
+  const std::string expected = ExpectedCipherText(small, 13, 571301);
+  EXPECT_TRUE(reply.bytes == expected);
+  EXPECT_TRUE(ReadFile(root_ / "angou.datafile") == expected);
+  EXPECT_EQ(events_.SizeLabel(), expected.size());
+
+  // A stop ends a request that waits for a slot at once.
+  holder = std::make_unique<TestClient>(port_);
+  holder->Send(EncryptedRequest("large.bin"));
+  ASSERT_EQ(holder->ReadUntilClose(10s, 1000).bytes.size(), 1000u);
+  TestClient stopped(port_);
+  events_.Clear();
+  stopped.Send(EncryptedRequest("small.bin"));
+  ASSERT_TRUE(WaitForLog("Under Encryption・・・・", 1));
+  auto stopping = std::async(std::launch::async, [this] { server_->Stop(); });
+  ASSERT_EQ(stopping.wait_for(20s), std::future_status::ready);
+  const Reply cut = stopped.ReadUntilClose(5s);
+  EXPECT_TRUE(cut.closed);
+  EXPECT_EQ(cut.bytes, "");
+  EXPECT_EQ(WorkingDirectoryNames(), (std::vector<std::string>{"angou.datafile", "share"}));
 }
 
 }  // namespace

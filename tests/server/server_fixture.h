@@ -114,10 +114,10 @@ class ServerTest : public ::testing::Test {
 
   // Starts serving with `folder` as the permitted folder (the share by default).
   void StartServer(std::optional<std::string> folder = std::nullopt,
-                   server::RequestHandler::Options options = {}) {
+                   server::RequestHandler::Options options = {}, net::TcpServer::Options serverOptions = {}) {
     folder_.Set(folder ? *folder : share_.string());
     handler_ = std::make_unique<server::RequestHandler>(folder_, events_, options);
-    server_ = std::make_unique<net::TcpServer>(handler_->AsConnectionHandler());
+    server_ = std::make_unique<net::TcpServer>(handler_->AsConnectionHandler(), serverOptions);
     server_->Start("127.0.0.1", 0);
     port_ = server_->Port();
   }
