@@ -339,5 +339,21 @@ TEST(FetchProgressFigures, BytesAndRatesAsShown) {
   }
 }
 
+TEST(FetchProgressFigures, AnEncryptedFetchShowsTheFileBytesWithTheCipherTextBeside) {
+  FetchProgress::Counters counters;
+  counters.fileBytes = 1234;
+  counters.receivedBytes = 8330;
+  FetchProgress plain(nullptr, counters, false, [] {});
+  FetchProgress encrypted(nullptr, counters, true, [] {});
+  plain.Start();
+  encrypted.Start();
+  EXPECT_TRUE(plain.FiguresText().startsWith(QStringLiteral("1,234 バイト受信"))) << plain.FiguresText().toStdString();
+  EXPECT_EQ(plain.CipherFiguresText(), QString());
+  EXPECT_TRUE(encrypted.FiguresText().startsWith(QStringLiteral("1,234 バイト受信")));
+  EXPECT_EQ(encrypted.CipherFiguresText(), QStringLiteral("暗号文 8,330 バイト受信"));
+  plain.Finish();
+  encrypted.Finish();
+}
+
 }  // namespace
 }  // namespace lumivo::client::testing

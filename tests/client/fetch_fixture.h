@@ -62,10 +62,11 @@ class RecordingEvents : public FetchEvents {
     emptyReplies_.push_back(message);
     log_.push_back("<empty-reply box>");
   }
-  void Progress(std::uint64_t bytes) override {
+  void TransferProgress(std::uint64_t bytesReceived, std::uint64_t fileBytes) override {
     {
       std::lock_guard lock(mutex_);
-      progress_ = bytes;
+      progress_ = bytesReceived;
+      fileBytes_ = fileBytes;
     }
     changed_.notify_all();
   }
@@ -92,6 +93,12 @@ class RecordingEvents : public FetchEvents {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return progress_ >= bytes; });
   }
+  // Waits until the bytes received and the file's bytes are exactly these.
+  bool WaitForProgress(std::uint64_t bytesReceived, std::uint64_t fileBytes) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(20),
+                             [&] { return progress_ == bytesReceived && fileBytes_ == fileBytes; });
+  }
 
  private:
   mutable std::mutex mutex_;
@@ -99,6 +106,7 @@ class RecordingEvents : public FetchEvents {
   std::vector<std::string> log_;
   std::vector<std::string> emptyReplies_;
   std::uint64_t progress_ = 0;
+  std::uint64_t fileBytes_ = 0;
   std::function<void(const std::string&)> onLine_;
 };
 

@@ -2,9 +2,11 @@
 // log of every way a fetch ends, and what each leaves on disk.
 #include "client/fetch.h"
 
+#include "cipher/cipher_stream.h"
 #include "fetch_fixture.h"
 
 #include <future>
+#include <span>
 #include <stop_token>
 
 namespace lumivo::client::testing {
@@ -168,30 +170,128 @@ TEST(FetchTest, ResetDuringTheReplyKeepsThePartAndReportsNoSuccess) {
   }
 }
 
-// A cipher text that does not decrypt: the error goes to the caller, the
-// received text is kept exactly as it arrived, and the user's file stays.
+// A cipher text that does not decrypt is still received to its end: the error
+// goes to the caller once the decryption stage is reached, the received text is
+// kept exactly as it arrived, and the user's file stays.
 TEST(FetchTest, FailedDecryptionKeepsTheCipherTextAsPart) {
+  std::string longTail;
+  for (int i = 0; i < 200'000; ++i) {
+    longTail += "3123";
+  }
+  for (const std::string& cipherText : {std::string("1723712052"),  // three records, then a length of 0
+                                        "15x" + longTail}) {            // a fault before far more than a piece
+    SCOPED_TRACE(cipherText.substr(0, 10));
+    ScratchFolder folder;
+    WriteFile(folder.Path() / "a.bin", "what the user had");
+    ScriptedPeer peer([&](tcp::socket& s) {
+      ReadRequest(s, 5);
+      asio::write(s, asio::buffer(cipherText));
+    });
+    RecordingEvents events;
+    ClientFetch fetch;
+    const FetchOutcome outcome = fetch.Run(RequestTo(peer.Port(), folder, true), events);
+    peer.Join();
+
+    EXPECT_EQ(outcome.result, FetchResult::Failed);
+    EXPECT_FALSE(outcome.errorLogged);
+    EXPECT_NE(outcome.error.find("は整数ではありません"), std::string::npos) << outcome.error;
+    const auto log = events.Log();
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(log.end() - 3, log.end()),
+              (std::vector<std::string>{"Disconnecting from 127.0.0.1.", "Not connected.", "Under Decryption・・・・"}));
+    EXPECT_EQ(ReadFile(folder.Path() / "a.bin"), "what the user had");
+    EXPECT_TRUE(ReadFile(folder.Path() / "a.bin.part") == cipherText);
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.bin", "a.bin.part"}));
+  }
+}
+
+// A peer that encrypts `plain` under the key of the request it reads, sends the
+// cipher text cut at `cut`, lets `between` run, then sends the rest (if
+// `between` returns true) and closes.
+struct CipherPeer {
+  static std::string Encrypt(const std::string& plain, std::int64_t exponent, std::int64_t modulus) {
+    cipher::ChunkEncryptor encryptor(exponent, modulus);
+    std::vector<char> out(cipher::ChunkEncryptor::OutputRoom(plain.size()));
+    const auto* bytes = reinterpret_cast<const unsigned char*>(plain.data());
+    return std::string(out.data(), encryptor.Encrypt(std::span(bytes, plain.size()), out));
+  }
+
+  static ScriptedPeer::Script Script(const std::string& plain, std::size_t records, std::size_t extra,
+                                     std::function<bool(const std::string& sent)> between) {
+    return [=](tcp::socket& s) {
+      const std::string request = ReadRequest(s, 5);
+      std::vector<std::string> lines;
+      for (std::size_t at = 0, end; (end = request.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        lines.push_back(request.substr(at, end - at));
+      }
+      const std::string cipherText = Encrypt(plain, std::stoll(lines[3]), std::stoll(lines[4]));
+      // `records` whole records and `extra` characters of the next one.
+      const std::size_t cut = Encrypt(plain.substr(0, records), std::stoll(lines[3]), std::stoll(lines[4])).size() + extra;
+      const std::string first = cipherText.substr(0, cut);
+      asio::write(s, asio::buffer(first));
+      if (between(first)) {
+        asio::write(s, asio::buffer(cipherText.substr(cut)));
+      } else {
+        char c;
+        std::error_code ended;
+        s.read_some(asio::buffer(&c, 1), ended);  // until the client closes
+      }
+    };
+  }
+};
+
+// The reply is decrypted while it arrives: the file's bytes grow before the
+// server closes, with the cipher bytes received beside them, also across a
+// record cut between two pieces; the log keeps its order.
+TEST(FetchTest, EncryptedReplyIsDecryptedAsItArrives) {
   ScratchFolder folder;
-  WriteFile(folder.Path() / "a.bin", "what the user had");
-  const std::string cipherText = "1723712052";  // three records ("7", "37", "2"), then a length of 0
-  ScriptedPeer peer([&](tcp::socket& s) {
-    ReadRequest(s, 5);
-    asio::write(s, asio::buffer(cipherText));
-  });
+  const std::string plain = SampleBytes(300'000);
   RecordingEvents events;
+  ScriptedPeer peer(CipherPeer::Script(plain, 100'000, 2, [&](const std::string& first) {
+    EXPECT_TRUE(events.WaitForProgress(first.size(), 100'000));
+    return true;
+  }));
   ClientFetch fetch;
   const FetchOutcome outcome = fetch.Run(RequestTo(peer.Port(), folder, true), events);
   peer.Join();
 
+  EXPECT_EQ(outcome.result, FetchResult::Success);
+  const std::string local = folder.SaveFolder() + "a.bin";
+  EXPECT_TRUE(ReadFile(local) == plain);
+  EXPECT_EQ(events.Log(),
+            (std::vector<std::string>{"Under key generation・・・・", "End key generation.", "Connecting to 127.0.0.1.",
+                                      "Connected.", "get " + local + " from 127.0.0.1", "Disconnecting from 127.0.0.1.",
+                                      "Not connected.", "Under Decryption・・・・", "Decryption end.", "Success"}));
+  EXPECT_EQ(events.LastProgress(), CipherPeer::Encrypt(plain, fetch.PubExp(), fetch.Modulus()).size());
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"a.bin"});
+}
+
+// A stop in the middle of the decryption ends the fetch there: what arrived
+// is kept as ".part", exactly, and nothing of the decrypted file remains.
+TEST(FetchTest, StopDuringDecryptionKeepsTheCipherTextAsPart) {
+  ScratchFolder folder;
+  const std::string plain = SampleBytes(300'000);
+  RecordingEvents events;
+  std::stop_source stop;
+  std::string sent;
+  ScriptedPeer peer(CipherPeer::Script(plain, 100'000, 3, [&](const std::string& first) {
+    sent = first;
+    EXPECT_TRUE(events.WaitForProgress(first.size(), 100'000));
+    stop.request_stop();
+    return false;
+  }));
+  ClientFetch fetch;
+  const FetchOutcome outcome = fetch.Run(RequestTo(peer.Port(), folder, true), events, stop.get_token());
+  peer.Join();
+
   EXPECT_EQ(outcome.result, FetchResult::Failed);
-  EXPECT_FALSE(outcome.errorLogged);
-  EXPECT_NE(outcome.error.find("は整数ではありません"), std::string::npos) << outcome.error;
+  EXPECT_TRUE(outcome.errorLogged);
   const auto log = events.Log();
-  ASSERT_FALSE(log.empty());
-  EXPECT_EQ(log.back(), "Under Decryption・・・・");
-  EXPECT_EQ(ReadFile(folder.Path() / "a.bin"), "what the user had");
-  EXPECT_EQ(ReadFile(folder.Path() / "a.bin.part"), cipherText);
-  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.bin", "a.bin.part"}));
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(log.end() - 3, log.end()),
+            (std::vector<std::string>{"Disconnecting from 127.0.0.1.", "Not connected.", "Cancelled by the user."}));
+  EXPECT_TRUE(ReadFile(folder.Path() / "a.bin.part") == sent);
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"a.bin.part"});
 }
 
 // The server closed after the folder line: the next write meets the close, the

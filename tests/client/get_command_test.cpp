@@ -139,33 +139,52 @@ TEST(GetCommandTest, EachEndHasItsExitStatus) {
   }
 }
 
+// SIGINT or SIGTERM while bytes arrive, also while an encrypted reply is being
+// decrypted as it arrives: the fetch stops, keeps exactly what arrived as
+// ".part" and reports no success.
 TEST(GetCommandTest, InterruptKeepsWhatArrivedAsPart) {
-  ScratchFolder folder;
-  ScriptedPeer peer([&](tcp::socket& s) {
-    ReadRequest(s, 3);
-    asio::write(s, asio::buffer(std::string("first bytes")));
-    char c;
-    std::error_code ended;
-    s.read_some(asio::buffer(&c, 1), ended);
-  });
-  const pid_t pid = StartCli(folder, GetArgs(peer.Port()));
-  // Wait until the bytes are on disk under the temporary name, then interrupt.
-  bool arrived = false;
-  for (int i = 0; i < 2000 && !arrived; ++i) {
-    for (const auto& name : folder.Names()) {
-      arrived = arrived || (name.rfind("a.bin.", 0) == 0 && fs::file_size(folder.Path() / name) == 11);
+  const struct {
+    const char* label;
+    int signal;
+    bool encrypt;
+    std::string sent;
+  } cases[] = {
+      {"plain, SIGINT", SIGINT, false, "first bytes"},
+      {"encrypted, SIGTERM", SIGTERM, true, "151515151515"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchFolder folder;
+    ScriptedPeer peer([&](tcp::socket& s) {
+      ReadRequest(s, c.encrypt ? 5 : 3);
+      asio::write(s, asio::buffer(c.sent));
+      char byte;
+      std::error_code ended;
+      s.read_some(asio::buffer(&byte, 1), ended);
+    });
+    const pid_t pid = StartCli(folder, GetArgs(peer.Port(), c.encrypt ? std::vector<std::string>{"--encrypt"}
+                                                                      : std::vector<std::string>{}));
+    // Wait until the bytes are on disk under a temporary name, then interrupt.
+    bool arrived = false;
+    for (int i = 0; i < 2000 && !arrived; ++i) {
+      for (const auto& name : folder.Names()) {
+        std::error_code ignored;
+        arrived = arrived ||
+                  (name.rfind("a.bin.", 0) == 0 && fs::file_size(folder.Path() / name, ignored) == c.sent.size());
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ASSERT_TRUE(arrived);
-  ::kill(pid, SIGINT);
-  const CliRun run = FinishCli(pid);
-  peer.Join();
+    ASSERT_TRUE(arrived);
+    ::kill(pid, c.signal);
+    const CliRun run = FinishCli(pid);
+    peer.Join();
 
-  EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.out.find("Not connected.\nCancelled by the user.\n"), std::string::npos) << run.out;
-  EXPECT_EQ(folder.Names(), std::vector<std::string>{"a.bin.part"});
-  EXPECT_EQ(ReadFile(folder.Path() / "a.bin.part"), "first bytes");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("Not connected.\nCancelled by the user.\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Success"), std::string::npos) << run.out;
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"a.bin.part"});
+    EXPECT_EQ(ReadFile(folder.Path() / "a.bin.part"), c.sent);
+  }
 }
 
 }  // namespace
