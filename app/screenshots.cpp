@@ -103,11 +103,16 @@ void FillClientSettings(const lumivo::app::Forms& f) {
   f.Clsetf->Edit1->setText(QStringLiteral("192.168.1.21"));
 }
 
-// Lets the progress window count a transfer of about 3 MB a second for a moment.
-void RunProgress(lumivo::client::FetchProgress& progress, std::atomic<std::uint64_t>& bytes) {
-  bytes = 7'340'032;
+// Lets the progress window count an encrypted transfer (the RSA box is ticked
+// by default) of about 3 MB of the file a second for a moment.
+void RunProgress(lumivo::client::FetchProgress& progress, lumivo::client::FetchProgress::Counters& counters) {
+  counters.fileBytes = 7'340'032;
+  counters.receivedBytes = 49'545'216;
   QTimer feed;
-  QObject::connect(&feed, &QTimer::timeout, [&bytes] { bytes += 62'915; });
+  QObject::connect(&feed, &QTimer::timeout, [&counters] {
+    counters.fileBytes += 62'915;
+    counters.receivedBytes += 424'676;
+  });
   feed.start(20);
   progress.Start();
   QDeadlineTimer deadline(1200);
@@ -133,8 +138,8 @@ int main(int argc, char** argv) {
   application.CreateForms();
   const lumivo::app::Forms& f = application.forms();
 
-  std::atomic<std::uint64_t> bytes{0};
-  lumivo::client::FetchProgress progress(f.Client1, bytes, [] {});
+  lumivo::client::FetchProgress::Counters counters;
+  lumivo::client::FetchProgress progress(f.Client1, counters, true, [] {});
 
   struct Shot {
     const char* file;
@@ -149,7 +154,7 @@ int main(int argc, char** argv) {
       {"client-window.png", f.Client1, [&f] { FetchOneFile(f); }},
       {"client-settings.png", f.Clsetf, [&f] { FillClientSettings(f); }},
       {"client-save-picker.png", f.Clsavef, nullptr},
-      {"client-progress.png", &progress, [&] { RunProgress(progress, bytes); }},
+      {"client-progress.png", &progress, [&] { RunProgress(progress, counters); }},
   };
   int failures = 0;
   for (const Shot& shot : shots) {
