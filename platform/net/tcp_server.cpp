@@ -232,8 +232,9 @@ void TcpServer::Stop() {
     state.ended.wait(lock, [&state] { return state.connections.empty() && !state.acceptLoopRunning; });
   }
   // No io_context::stop(): run() returns once the last piece of work has ended,
-  // including work that other threads (an encryption pool) still hold on this
-  // context's executors, which must not outlive it.
+  // including handlers that other threads still posted to this context's
+  // executors (a slot handed on to a connection that was waiting for it), which
+  // must not outlive it.
   state.work.reset();
   for (auto& thread : state.threads) {
     thread.join();
