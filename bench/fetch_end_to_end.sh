@@ -4,18 +4,21 @@
 # same run with socat moving the same file with 128 KiB buffers (its default
 # 8 KiB is about three times slower here, so this is the strong peer).
 #
-#   plain      PLAIN_MIB (1024) MiB of random bytes: Lumivo against socat
-#   encrypted  ENC_MIB (64) MiB through the byte-wise RSA mode, counted in
-#              plain bytes per second, against Lumivo's own plain figure
+#   plain       PLAIN_MIB (1024) MiB of random bytes: Lumivo against socat
+#   encrypted   ENC_MIB (64) MiB through the byte-wise RSA mode, counted in
+#               plain bytes per second, against Lumivo's own plain figure
+#   first byte  of an encrypted reply for a 256 MiB file against a 1 MiB one
+#               (FIRST_RUNS requests each, bench/first_byte.py, medians)
 #
 # Timings by hyperfine (RUNS runs after one warm-up each; ratios from the
 # medians, which a shared machine's stray stalls move least), peak memory
 # (maximum resident set) by GNU time, for both the client and the server side.
 # The files live in /dev/shm when it has room (BENCH_DIR overrides), so that
 # the figures are those of the transfer, not of a disk other work shares.
-# Targets: plain at least 0.9 times socat; encrypted at least 0.1 times
-# Lumivo's plain throughput; every peak under 64 MiB. Exit status 1 when one
-# is missed.
+# Targets: plain at least 0.9 times socat; encrypted at least 0.125 times
+# Lumivo's plain throughput; the first byte for 256 MiB at most 3 times that
+# for 1 MiB; every peak under 64 MiB (the server's covers the 256 MiB requests
+# too). Exit status 1 when one is missed.
 #
 # Usage: bench/fetch_end_to_end.sh      (PLAIN_MIB=64 ENC_MIB=8 RUNS=2 for a quick look)
 set -euo pipefail
@@ -25,6 +28,7 @@ plain_mib=${PLAIN_MIB:-1024}
 enc_mib=${ENC_MIB:-64}
 runs=${RUNS:-5}
 enc_runs=${ENC_RUNS:-3}
+first_runs=${FIRST_RUNS:-9}
 build=${BUILD_DIR:-build-bench}
 socat_buffer=131072
 memory_limit_kib=$((64 * 1024))
@@ -35,7 +39,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMIVO_BUILD_GUI=OF
 cmake --build "$build" --target lumivo-cli -j 2 >/dev/null
 cli=$PWD/$build/cli/lumivo-cli
 
-need_kib=$(((plain_mib * 3 + enc_mib * 20) * 1024))
+need_kib=$(((plain_mib * 3 + enc_mib * 20 + 260) * 1024))
 base=${BENCH_DIR:-}
 if [ -z "$base" ]; then
   base=${TMPDIR:-/tmp}
@@ -56,6 +60,8 @@ trap cleanup EXIT
 mkdir -p "$work/share" "$work/out" "$work/server"
 head -c $((plain_mib * 1024 * 1024)) /dev/urandom >"$work/share/plain.bin"
 head -c $((enc_mib * 1024 * 1024)) /dev/urandom >"$work/share/enc.bin"
+head -c $((1024 * 1024)) /dev/urandom >"$work/share/first-1.bin"
+head -c $((256 * 1024 * 1024)) /dev/urandom >"$work/share/first-256.bin"
 
 # Starts a server under GNU time; sets server_pid (the server itself) and
 # server_mem (where time writes its peak in KiB once the server ends).
@@ -113,6 +119,10 @@ hyperfine --style basic --warmup 1 --runs "$runs" --export-csv "$work/plain.csv"
 hyperfine --style basic --warmup 1 --runs "$enc_runs" --export-csv "$work/enc.csv" \
   -n lumivo-encrypted "$(get enc.bin --encrypt)" >&2
 
+echo "Timing: first byte of an encrypted reply, 1 MiB and 256 MiB ($first_runs requests each)" >&2
+first_small_s=$(python3 bench/first_byte.py "$port" "$work/share/" first-1.bin "$first_runs")
+first_large_s=$(python3 bench/first_byte.py "$port" "$work/share/" first-256.bin "$first_runs")
+
 cmp "$work/share/plain.bin" "$work/out/plain.bin"
 cmp "$work/share/plain.bin" "$work/out/socat.bin"
 cmp "$work/share/enc.bin" "$work/out/enc.bin"
@@ -141,7 +151,8 @@ awk -v pm="$plain_mib" -v em="$enc_mib" -v ls="$lumivo_s" -v ss="$socat_s" -v es
   -v lb="$lumivo_best" -v sb="$socat_best" -v eb="$enc_best" \
   -v lu="$lumivo_cpu" -v su="$socat_cpu" -v eu="$enc_cpu" \
   -v lc="$lumivo_client_kib" -v sc="$socat_client_kib" -v ec="$enc_client_kib" \
-  -v lsv="$lumivo_server_kib" -v ssv="$socat_server_kib" -v limit="$memory_limit_kib" '
+  -v lsv="$lumivo_server_kib" -v ssv="$socat_server_kib" -v limit="$memory_limit_kib" \
+  -v f1="$first_small_s" -v f256="$first_large_s" '
 function mib(k) { return k / 1024 }
 function verdict(ok) { if (!ok) missed = 1; return ok ? "meets target" : "MISSES TARGET" }
 BEGIN {
@@ -154,12 +165,14 @@ BEGIN {
   printf "best runs: Lumivo / socat = %.2f; encrypted / Lumivo plain = %.2f\n", sb / lb, (em / eb) / (pm / lb)
   print "targets, on the medians:"
   printf "plain: Lumivo / socat            = %.2f  (target >= 0.90: %s)\n", lt / st, verdict(lt / st >= 0.9)
-  printf "encrypted / Lumivo plain         = %.2f  (target >= 0.10: %s)\n", et / lt, verdict(et / lt >= 0.1)
+  printf "encrypted / Lumivo plain         = %.3f (target >= 0.125: %s)\n", et / lt, verdict(et / lt >= 0.125)
+  printf "first byte, encrypted: 1 MiB %.1f ms, 256 MiB %.1f ms\n", f1 * 1000, f256 * 1000
+  printf "first byte 256 MiB / 1 MiB       = %.2f  (target <= 3: %s)\n", f256 / f1, verdict(f256 / f1 <= 3)
   print ""
   printf "peak memory (MiB)   client   server\n"
   printf "Lumivo plain      %8.1f %8s\n", mib(lc), ""
   printf "Lumivo encrypted  %8.1f %8s\n", mib(ec), ""
-  printf "Lumivo server     %8s %8.1f  (both kinds of fetch)\n", "", mib(lsv)
+  printf "Lumivo server     %8s %8.1f  (every fetch and request above)\n", "", mib(lsv)
   printf "socat             %8.1f %8.1f\n", mib(sc), mib(ssv)
   ok = lc < limit && ec < limit && lsv < limit
   printf "Lumivo peaks under 64 MiB: %s\n", verdict(ok)
