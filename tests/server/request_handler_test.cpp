@@ -82,7 +82,8 @@ TEST_F(RequestHandlerTest, PlainRequests) {
       {"file over 32 KiB", Lines({f, "0", Path("big.bin")}), Path("big.bin"), big, big.size()},
       {"missing file", Lines({f, "0", Path("missing.txt")}), Path("missing.txt"), "", std::nullopt},
       {"a folder", Lines({f, "0", Path("folder")}), Path("folder"), "", std::nullopt},
-      {"of two CRs one stays", Lines({f, "0", Path("a.txt") + "\r"}), Path("a.txt") + "\r", "", std::nullopt},
+      // Shown escaped, as every control byte that came from the network.
+      {"of two CRs one stays", Lines({f, "0", Path("a.txt") + "\r"}), Path("a.txt") + "\\r", "", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
