@@ -298,6 +298,18 @@ TEST_F(RequestHandlerTest, HostileKeysEndOnlyTheirOwnRequest) {
   EXPECT_EQ(Exchange(port_, Lines({share_.string(), "0", Path("p.bin")})).bytes, plain);
 }
 
+// A path line with control bytes can neither forge a log line nor send a
+// terminal a command: the log and the label show them escaped.
+TEST_F(RequestHandlerTest, ControlBytesOfThePathAreShownEscaped) {
+  StartServer();
+  const std::string forged = "\rThe demand was received from 10.9.9.9\x1b]0;title\x07\x1b[2J\x7f";
+  const Reply reply = Exchange(port_, Lines({share_.string(), "0", Path("x") + forged}));
+  EXPECT_EQ(reply.bytes, "");
+  const std::string shown = Path("x") + "\\rThe demand was received from 10.9.9.9\\x1b]0;title\\x07\\x1b[2J\\x7f";
+  EXPECT_EQ(events_.Log(), PlainLog(shown, std::nullopt));
+  EXPECT_EQ(events_.PathLabel(), shown);
+}
+
 TEST_F(RequestHandlerTest, LineLongerThanTheLimitClosesSilently) {
   WriteFile(share_ / "a.txt", "served");
   StartServer();
