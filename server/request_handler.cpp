@@ -332,22 +332,20 @@ asio::awaitable<void> RequestHandler::Serve(tcp::socket& socket) {
   // ends; a reply that started and did not end whole is reset.
   bool replying = false;
   try {
-    const auto failIfNotOpened = [&opened] {
-      if (!opened->file) {
-        throw std::system_error(opened->error, std::generic_category(), "open");
-      }
-    };
-    fs::FileDescriptor reply;
     if (encrypted) {
       events_.AppendLog("Under Encryption・・・・");
-      failIfNotOpened();
+    }
+    if (!opened->file) {
+      throw std::system_error(opened->error, std::generic_category(), "open");
+    }
+    fs::FileDescriptor reply;
+    if (encrypted) {
       // Named first: g++ 12 mishandles temporaries with destructors inside a
       // co_await expression.
       auto encryption = EncryptOnPool(std::move(opened->file), exponent, modulus);
       reply = co_await asio::co_spawn(encryptionPool_, std::move(encryption), asio::use_awaitable);
       events_.AppendLog("Encryption end.");
     } else {
-      failIfNotOpened();
       reply = std::move(opened->file);
     }
     replying = true;

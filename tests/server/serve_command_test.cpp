@@ -8,8 +8,10 @@
 #include <csignal>
 #include <fcntl.h>
 #include <future>
+#include <iostream>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,7 +20,10 @@ namespace {
 
 class ServeProcess {
  public:
-  ServeProcess(const std::filesystem::path& workingDirectory, std::vector<std::string> arguments) {
+  // `descriptors` above 0: the soft and hard limit of open descriptors the
+  // process starts with.
+  ServeProcess(const std::filesystem::path& workingDirectory, std::vector<std::string> arguments,
+               rlim_t descriptors = 0) {
     int out[2];
     int err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
@@ -37,6 +42,10 @@ class ServeProcess {
       }
       ::dup2(out[1], STDOUT_FILENO);
       ::dup2(err[1], STDERR_FILENO);
+      if (descriptors > 0) {
+        const rlimit limit{descriptors, descriptors};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+      }
       ::execv(argv[0], argv.data());
       ::_exit(127);
     }
@@ -247,6 +256,50 @@ TEST_F(ServeCommandTest, StartRemovesStaleScratchFilesAndLimitsEachPeer) {
   EXPECT_TRUE(otherPeer.ReadUntilClose(300ms).timedOut);
   serve.Signal(SIGTERM);
   EXPECT_EQ(serve.Wait(), 0);
+}
+
+// A server with few descriptors and clients from several peers that ask for a
+// large file and do not read: the total bound lets in only as many as can
+// still open their file, the rest are closed unread. Every request let in is
+// served whole, none fails for want of a descriptor, and the server goes on.
+TEST_F(ServeCommandTest, TotalBoundKeepsDescriptorsForTheFilesServed) {
+  const std::string content = RandomBytes(8 << 20, 7);  // more than the socket buffers of one connection hold
+  WriteFile(share_ / "big.bin", content);
+  ServeProcess serve(root_, {"--folder", share_.string(), "--port", "0", "--bind", "127.0.0.1"}, 256);
+  const std::uint16_t port = serve.ListeningPort();
+  ASSERT_NE(port, 0);
+  std::vector<std::unique_ptr<TestClient>> clients;
+  for (int i = 0; i < 200; ++i) {  // 50 from each of 4 peers, within their own limit
+    clients.push_back(std::make_unique<TestClient>(port, PeerAddress(i % 4).c_str()));
+    clients.back()->Send(Lines({share_.string(), "0", Path("big.bin")}));
+  }
+  std::this_thread::sleep_for(500ms);
+  int whole = 0;
+  for (auto& client : clients) {
+    const Reply reply = client->ReadUntilClose(20s);
+    ASSERT_TRUE(reply.closed);
+    ASSERT_TRUE(reply.bytes.empty() || reply.bytes == content) << reply.bytes.size() << " bytes";
+    whole += reply.bytes.empty() ? 0 : 1;
+  }
+  std::cout << "[ bound ] " << whole << " of 200 let in and served whole\n";
+  EXPECT_GT(whole, 0);
+  EXPECT_LT(whole, 200) << "every one let in";
+  EXPECT_EQ(Exchange(port, Lines({share_.string(), "0", Path("big.bin")})).bytes.size(), content.size());
+
+  auto out = serve.ReadAllOut();
+  serve.Signal(SIGTERM);
+  EXPECT_EQ(serve.Wait(), 0);
+  const std::string log = out.get();
+  const auto count = [&log](const std::string& line) {
+    std::size_t n = 0;
+    for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  // Each request let in was announced and completed: none met a missing descriptor.
+  EXPECT_EQ(count("The demand was received from"), static_cast<std::size_t>(whole) + 1);
+  EXPECT_EQ(count("Sending " + std::to_string(content.size()) + "bytes"), static_cast<std::size_t>(whole) + 1);
 }
 
 TEST_F(ServeCommandTest, PortInUseIsAnErrorWithExitCodeOne) {
