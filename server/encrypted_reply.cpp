@@ -3,17 +3,15 @@
 #include "cipher/cipher_file.h"
 #include "cipher/cipher_stream.h"
 #include "platform/fs/working_directory.h"
+#include "server/scratch_files.h"
+#include "server/send_wait.h"
 
-#include <asio/use_awaitable.hpp>
+#include <asio/steady_timer.hpp>
 
 #include <cerrno>
-#include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <span>
-#include <string>
 #include <sys/sendfile.h>
-#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -25,38 +23,26 @@ namespace stdfs = std::filesystem;
 
 [[noreturn]] void ThrowErrno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 
-// A cipher text of one request while it is written: a file of its own beside
-// "angou.datafile", so that concurrent requests never mix, which replaces
-// "angou.datafile" only when complete and is removed otherwise.
-class ScratchFile {
+// The cipher text of one request while it is made: a scratch file of its own
+// beside "angou.datafile", so that concurrent requests never mix, which
+// replaces "angou.datafile" only when complete and is removed otherwise.
+class CipherTextFile {
  public:
-  ScratchFile() : folder_(fs::WorkingDirectory()) {
-    std::string name = folder_.string();
-    name += "/.";
-    name += cipher::kScratchFileName;
-    name += ".XXXXXX";
-    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd_ < 0) {
-      ThrowErrno("mkostemp");
-    }
-    path_ = name;
-    // The permissions a plainly created "angou.datafile" would have.
-    ::fchmod(fd_, 0644);
-  }
-  ~ScratchFile() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-    if (!path_.empty()) {
-      ::unlink(path_.c_str());
+  CipherTextFile() : folder_(fs::WorkingDirectory()), scratch_(CreateScratchFile(folder_)) {}
+  ~CipherTextFile() {
+    if (!scratch_.path.empty()) {
+      std::error_code ignored;
+      stdfs::remove(scratch_.path, ignored);
     }
   }
-  ScratchFile(const ScratchFile&) = delete;
-  ScratchFile& operator=(const ScratchFile&) = delete;
+  CipherTextFile(const CipherTextFile&) = delete;
+  CipherTextFile& operator=(const CipherTextFile&) = delete;
 
-  void Write(const char* data, std::size_t size) {
+  int fd() const { return scratch_.file.get(); }
+
+  void Append(const char* data, std::size_t size) {
     while (size > 0) {
-      const ssize_t n = ::write(fd_, data, size);
+      const ssize_t n = ::write(fd(), data, size);
       if (n < 0) {
         if (errno == EINTR) {
           continue;
@@ -68,64 +54,95 @@ class ScratchFile {
     }
   }
 
-  int fd() const { return fd_; }
-
-  // Closed first: a file is never renamed while open.
+  // Renamed while still open and locked, so that a server starting meanwhile
+  // never takes it for the file of one that was killed.
   void ReplaceScratchFile() {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) {
-      ThrowErrno("close");
-    }
-    stdfs::rename(path_, folder_ / cipher::kScratchFileName);
-    path_.clear();
+    stdfs::rename(scratch_.path, folder_ / cipher::kScratchFileName);
+    scratch_.path.clear();
   }
 
  private:
   stdfs::path folder_;
-  stdfs::path path_;
-  int fd_ = -1;
+  ScratchFile scratch_;
 };
 
-std::size_t ReadChunk(int file, std::vector<unsigned char>& chunk) {
-  for (;;) {
-    const ssize_t n = ::read(file, chunk.data(), chunk.size());
-    if (n >= 0) {
-      return static_cast<std::size_t>(n);
+// The next chunk of the plain file at `offset`: a full chunk, or less only at
+// its end; the descriptor's own offset is neither used nor moved.
+std::size_t ReadChunk(int file, off_t& offset, std::vector<unsigned char>& chunk) {
+  std::size_t filled = 0;
+  while (filled < chunk.size()) {
+    const ssize_t n = ::pread(file, chunk.data() + filled, chunk.size() - filled, offset);
+    if (n < 0 && errno == EINTR) {
+      continue;
     }
-    if (errno != EINTR) {
-      ThrowErrno("read");
+    if (n < 0) {
+      ThrowErrno("pread");
     }
+    if (n == 0) {
+      break;
+    }
+    filled += static_cast<std::size_t>(n);
+    offset += n;
   }
+  return filled;
 }
 
-// Sends `size` bytes of `file` from `offset` on, straight from the page cache,
-// so that a chunk is copied once (into the scratch file), not twice.
-asio::awaitable<void> SendFromFile(asio::ip::tcp::socket& socket, int file, off_t offset, std::size_t size,
-                                   std::uint64_t& sent) {
-  while (size > 0) {
-    const ssize_t n = ::sendfile(socket.native_handle(), file, &offset, size);
-    if (n > 0) {
-      size -= static_cast<std::size_t>(n);
-      sent += static_cast<std::uint64_t>(n);
-    } else if (n == 0) {
-      throw std::system_error(std::make_error_code(std::errc::io_error), "scratch file shorter than written");
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      co_await socket.async_wait(asio::ip::tcp::socket::wait_write, asio::use_awaitable);
-    } else if (errno != EINTR) {
-      ThrowErrno("sendfile");
-    }
+// Sends one chunk: straight from the scratch file's pages, so that a chunk is
+// copied once (into that file), or from memory where the file system has no
+// sendfile. Waits for room under the idle limit.
+class ChunkSender {
+ public:
+  ChunkSender(asio::ip::tcp::socket& socket, int scratch, std::chrono::steady_clock::duration idleLimit)
+      : socket_(socket), scratch_(scratch), timer_(socket.get_executor()), idleLimit_(idleLimit) {
+    socket_.native_non_blocking(true);
   }
-}
+
+  asio::awaitable<void> Send(std::span<const char> chunk, std::uint64_t& sent) {
+    std::size_t done = 0;
+    while (done < chunk.size()) {
+      ssize_t n = -1;
+      if (useSendfile_) {
+        off_t at = offset_ + static_cast<off_t>(done);
+        n = ::sendfile(socket_.native_handle(), scratch_, &at, chunk.size() - done);
+        if (n < 0 && (errno == EINVAL || errno == ENOSYS)) {
+          useSendfile_ = false;
+          continue;
+        }
+      } else {
+        n = ::send(socket_.native_handle(), chunk.data() + done, chunk.size() - done, MSG_NOSIGNAL);
+      }
+      if (n > 0) {
+        done += static_cast<std::size_t>(n);
+        sent += static_cast<std::uint64_t>(n);
+      } else if (n == 0) {
+        throw std::system_error(std::make_error_code(std::errc::io_error), "scratch file shorter than written");
+      } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        co_await WaitWritable(socket_, timer_, idleLimit_);
+      } else if (errno != EINTR) {
+        ThrowErrno("send");
+      }
+    }
+    offset_ += static_cast<off_t>(chunk.size());
+  }
+
+ private:
+  asio::ip::tcp::socket& socket_;
+  int scratch_;
+  asio::steady_timer timer_;
+  std::chrono::steady_clock::duration idleLimit_;
+  off_t offset_ = 0;  // of the chunk in the scratch file
+  bool useSendfile_ = true;
+};
 
 }  // namespace
 
 asio::awaitable<void> SendCipherText(asio::ip::tcp::socket& socket, int plainFile, std::int64_t exponent,
                                      std::int64_t modulus, std::function<void()> encryptionEnded,
-                                     std::uint64_t& sent) {
+                                     std::chrono::steady_clock::duration idleLimit, std::uint64_t& sent) {
   cipher::ChunkEncryptor encryptor(exponent, modulus);
   std::vector<unsigned char> plain(kEncryptionChunk);
-  std::size_t plainSize = ReadChunk(plainFile, plain);
+  off_t offset = 0;
+  std::size_t plainSize = ReadChunk(plainFile, offset, plain);
   std::vector<char> cipherText;
   std::size_t cipherSize = 0;
   if (plainSize > 0) {
@@ -133,21 +150,19 @@ asio::awaitable<void> SendCipherText(asio::ip::tcp::socket& socket, int plainFil
     // A modulus of 0 fails here, before the scratch file exists.
     cipherSize = encryptor.Encrypt(std::span(plain.data(), plainSize), cipherText);
   }
-  ScratchFile scratch;
+  CipherTextFile scratch;
+  ChunkSender sender(socket, scratch.fd(), idleLimit);
   if (plainSize == 0) {
     encryptionEnded();
   }
-  socket.native_non_blocking(true);
-  off_t written = 0;
   while (plainSize > 0) {
-    scratch.Write(cipherText.data(), cipherSize);
+    scratch.Append(cipherText.data(), cipherSize);
     // Read ahead, to know whether this chunk is the last.
-    plainSize = ReadChunk(plainFile, plain);
+    plainSize = ReadChunk(plainFile, offset, plain);
     if (plainSize == 0) {
       encryptionEnded();
     }
-    co_await SendFromFile(socket, scratch.fd(), written, cipherSize, sent);
-    written += static_cast<off_t>(cipherSize);
+    co_await sender.Send(std::span(cipherText.data(), cipherSize), sent);
     cipherSize = encryptor.Encrypt(std::span(plain.data(), plainSize), cipherText);
   }
   scratch.ReplaceScratchFile();

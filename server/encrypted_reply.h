@@ -3,6 +3,7 @@
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -15,7 +16,7 @@ namespace lumivo::server {
 inline constexpr std::size_t kEncryptionChunk = 32 * 1024;
 
 // The encrypted reply, made while it is sent: the open regular file
-// `plainFile` (read from its current offset to its end) is encrypted under
+// `plainFile` (read from its start to its end; its offset is not moved) is encrypted under
 // (exponent, modulus) chunk by chunk, and each chunk goes to the socket and to
 // a scratch file of this request's own in the working directory. Once the
 // whole reply has been sent, the scratch file replaces "angou.datafile", which
@@ -28,9 +29,10 @@ inline constexpr std::size_t kEncryptionChunk = 32 * 1024;
 // Errors end the reply: a modulus of 0 (DivisionByZero, before anything is
 // written or sent, when the file is not empty), a file that cannot be read or
 // written, a send that fails (the peer has gone, the socket was closed by a
-// stop). The scratch file is then removed and "angou.datafile" keeps its text.
+// stop) or takes no byte for `idleLimit`. The scratch file is then removed and
+// "angou.datafile" keeps its text.
 asio::awaitable<void> SendCipherText(asio::ip::tcp::socket& socket, int plainFile, std::int64_t exponent,
                                      std::int64_t modulus, std::function<void()> encryptionEnded,
-                                     std::uint64_t& sent);
+                                     std::chrono::steady_clock::duration idleLimit, std::uint64_t& sent);
 
 }  // namespace lumivo::server

@@ -1,33 +1,33 @@
 #include "server/request_handler.h"
 
-#include "server/encrypted_reply.h"
 #include "platform/fs/containment.h"
+#include "platform/fs/file_descriptor.h"
+#include "platform/text/control_bytes.h"
 #include "platform/text/cp932.h"
 #include "protocol/integers.h"
 #include "protocol/line_reader.h"
+#include "server/encrypted_reply.h"
+#include "server/send_wait.h"
 
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
-#include <asio/write.hpp>
 
 #include <cerrno>
 #include <functional>
-#include <fcntl.h>
 #include <optional>
 #include <sys/sendfile.h>
-#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 #include <utility>
 #include <variant>
+#include <vector>
 
 namespace lumivo::server {
 
 using asio::ip::tcp;
-namespace stdfs = std::filesystem;
 
 namespace {
 
@@ -43,31 +43,6 @@ constexpr std::size_t kMaxDrainBytes = 1024 * 1024;
   throw std::system_error(errno, std::generic_category(), what);
 }
 
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~UniqueFd() { Reset(); }
-  int get() const { return fd_; }
-
- private:
-  void Reset() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-  int fd_ = -1;
-};
-
 // The peer as the log names it: dotted decimal, also for an IPv4 peer that
 // reached an IPv6 listener.
 std::string PeerText(const asio::ip::address& address) {
@@ -75,23 +50,6 @@ std::string PeerText(const asio::ip::address& address) {
     return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).to_string();
   }
   return address.to_string();
-}
-
-// Opens a file to send as it is. Only a regular file qualifies: a folder "cannot
-// be opened", and a pipe or device would block or never end.
-UniqueFd OpenRegularFile(const stdfs::path& path) {
-  UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-  if (file.get() < 0) {
-    ThrowErrno("open");
-  }
-  struct stat info {};
-  if (::fstat(file.get(), &info) != 0) {
-    ThrowErrno("fstat");
-  }
-  if (!S_ISREG(info.st_mode)) {
-    throw std::system_error(std::make_error_code(std::errc::invalid_argument), "not a regular file");
-  }
-  return file;
 }
 
 // Reads request lines under the two limits: a line longer than the reader's
@@ -147,10 +105,12 @@ class RequestLines {
 
 // Sends the file from its start to its end as it is at the time, in pieces of
 // at most kReplyPieceSize bytes, each sent whole before the next is taken from
-// the file; returns the bytes sent. Throws when a send fails.
-asio::awaitable<std::uint64_t> SendFile(tcp::socket& socket, int file) {
+// the file; `sent` counts the bytes sent. Throws when a send fails or makes no
+// progress for the idle limit.
+asio::awaitable<void> SendFile(tcp::socket& socket, int file, std::chrono::steady_clock::duration idleLimit,
+                               std::uint64_t& sent) {
   socket.native_non_blocking(true);
-  std::uint64_t sent = 0;
+  asio::steady_timer timer(socket.get_executor());
   off_t offset = 0;
   int pieces = 0;
   for (;;) {
@@ -163,10 +123,10 @@ asio::awaitable<std::uint64_t> SendFile(tcp::socket& socket, int file) {
       continue;
     }
     if (n == 0) {
-      co_return sent;
+      co_return;
     }
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      co_await socket.async_wait(tcp::socket::wait_write, asio::use_awaitable);
+      co_await WaitWritable(socket, timer, idleLimit);
       continue;
     }
     if (errno == EINTR) {
@@ -187,18 +147,28 @@ asio::awaitable<std::uint64_t> SendFile(tcp::socket& socket, int file) {
       ThrowErrno("pread");
     }
     if (n == 0) {
-      co_return sent;
+      co_return;
     }
-    co_await asio::async_write(socket, asio::buffer(piece.data(), static_cast<std::size_t>(n)),
-                               asio::use_awaitable);
     offset += n;
-    sent += static_cast<std::uint64_t>(n);
+    for (auto rest = asio::buffer(piece.data(), static_cast<std::size_t>(n)); rest.size() > 0;) {
+      std::error_code ec;
+      const std::size_t written = socket.write_some(rest, ec);
+      if (ec == asio::error::would_block || ec == asio::error::try_again) {
+        co_await WaitWritable(socket, timer, idleLimit);
+        continue;
+      }
+      if (ec) {
+        throw std::system_error(ec);
+      }
+      rest += written;
+      sent += written;
+    }
   }
 }
 
-// Closes with a reset, so that the peer sees a broken connection rather than
-// the orderly end that marks a complete reply.
-void ResetConnection(tcp::socket& socket) {
+// Ends a reply that could not be sent whole with a reset: the end of a reply is
+// the end of the stream, so an orderly close would make it look complete.
+void Reset(tcp::socket& socket) {
   std::error_code ignored;
   socket.set_option(asio::socket_base::linger(true, 0), ignored);
   socket.close(ignored);
@@ -296,27 +266,34 @@ asio::awaitable<void> RequestHandler::Serve(tcp::socket& socket) {
     modulus = *modulusValue;
   }
 
-  // The path must be code page 932 text naming something inside the folder; what
-  // was checked (links resolved) is what gets opened.
+  // The path must be code page 932 text naming something inside the folder.
+  // What is opened here, beneath the folder, is what is read and sent.
   const auto path = text::FromCp932(*pathLine);
   if (!path) {
     co_return;
   }
-  const auto resolved = fs::ResolveInside(folder, *path);
-  if (!resolved) {
+  auto opened = fs::OpenInside(folder, *path);
+  if (!opened) {
     co_return;
   }
 
+  const std::string shownPath = text::EscapeControlBytes(*path);
   events_.AppendLog("The demand was received from " + peer);
-  events_.SetPathLabel(*path);
-  events_.AppendLog((encrypted ? "Sending Encryption file of " : "Sending ") + *path + " to " + peer);
+  events_.SetPathLabel(shownPath);
+  events_.AppendLog((encrypted ? "Sending Encryption file of " : "Sending ") + shownPath + " to " + peer);
 
-  // Whatever fails in here, the connection is disconnected before the handler ends.
+  // Whatever fails in here, the connection is disconnected before the handler
+  // ends; a reply that started and did not end whole is reset.
+  bool replying = false;
   std::uint64_t count = 0;
   try {
     if (encrypted) {
       events_.AppendLog("Under Encryption・・・・");
-      const UniqueFd plain = OpenRegularFile(*resolved);
+    }
+    if (!opened->file) {
+      throw std::system_error(opened->error, std::generic_category(), "open");
+    }
+    if (encrypted) {
       const auto slot = co_await encryptionSlots_.Acquire(socket);
       if (!slot) {
         throw std::system_error(std::make_error_code(std::errc::connection_aborted), "closed while waiting");
@@ -324,18 +301,20 @@ asio::awaitable<void> RequestHandler::Serve(tcp::socket& socket) {
       // Named first: g++ 12 mishandles temporaries with destructors inside a
       // co_await expression.
       std::function<void()> ended = [this] { events_.AppendLog("Encryption end."); };
-      auto reply = SendCipherText(socket, plain.get(), exponent, modulus, std::move(ended), count);
+      auto reply = SendCipherText(socket, opened->file.get(), exponent, modulus, std::move(ended),
+                                  options_.idleLimit, count);
       co_await std::move(reply);
     } else {
-      const UniqueFd reply = OpenRegularFile(*resolved);
-      count = co_await SendFile(socket, reply.get());
+      replying = true;
+      co_await SendFile(socket, opened->file.get(), options_.idleLimit, count);
     }
     events_.AppendLog("Sending " + std::to_string(count) + "bytes");
     events_.SetSizeLabel(count);
   } catch (...) {
-    if (count > 0) {
-      // A reply cut short must not end like a complete one.
-      ResetConnection(socket);
+    // An encrypted reply has started once its first bytes went out: a modulus
+    // of 0 still ends as an empty reply.
+    if (replying || count > 0) {
+      Reset(socket);
     }
   }
   Disconnect(socket);
