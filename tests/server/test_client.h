@@ -29,6 +29,7 @@ struct Reply {
   std::string bytes;
   bool closed = false;    // the server ended the connection (end of stream or reset)
   bool timedOut = false;  // still open at the deadline
+  int endError = 0;       // errno of the read that met the end; 0 for an orderly end
 };
 
 class TestClient {
@@ -72,6 +73,7 @@ class TestClient {
   void ShutdownSend() { ::shutdown(fd_, SHUT_WR); }
 
   // Reads until the server closes, at most `limit` bytes, or until the deadline.
+  // A signal that interrupts a wait or a read ends nothing: it is waited again.
   Reply ReadUntilClose(std::chrono::milliseconds timeout = 10s,
                        std::size_t limit = static_cast<std::size_t>(-1)) {
     Reply reply;
@@ -97,6 +99,7 @@ class TestClient {
       const ssize_t n = ::recv(fd_, buffer, want, 0);
       if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
         reply.closed = true;
+        reply.endError = n < 0 ? errno : 0;
         return reply;
       }
       if (n > 0) {
