@@ -239,8 +239,8 @@ TEST_F(RequestHandlerTest, EveryEndReadsAsAnEndAlsoAfterLateBytesAndUnderSignals
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TestClient client(port_);
     SignalRain signals(pthread_self());
+    TestClient client(port_);
     client.Send(c.request);
     if (!c.afterTheClose.empty()) {
       for (int i = 0; i < 500 && server_->ConnectionCount() != 0; ++i) {

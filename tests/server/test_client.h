@@ -43,8 +43,11 @@ class TestClient {
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      const int error = errno;
+    int error = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? 0 : errno;
+    if (error == EINTR) {
+      error = AwaitConnected(10s);
+    }
+    if (error != 0) {
       ::close(fd_);
       throw std::system_error(error, std::generic_category(), "connect");
     }
@@ -124,6 +127,31 @@ class TestClient {
   }
 
  private:
+  // A signal ends the wait of a blocking connect, not the handshake, which goes
+  // on (slowly on a busy machine): waits for its outcome, 0 or its errno.
+  int AwaitConnected(std::chrono::milliseconds timeout) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        return ETIMEDOUT;
+      }
+      pollfd p{fd_, POLLOUT, 0};
+      const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+      if (ready > 0) {
+        break;
+      }
+      if (ready < 0 && errno != EINTR) {
+        return errno;
+      }
+    }
+    int error = 0;
+    socklen_t size = sizeof error;
+    ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size);
+    return error;
+  }
+
   int fd_ = -1;
 };
 
