@@ -91,7 +91,6 @@ class ReceiveFile {
 
   bool Created() const { return !tempPath_.empty(); }
   std::uint64_t Size() const { return size_; }
-  const std::string& TempPath() const { return tempPath_; }
 
   void Discard() {
     CloseQuietly();
@@ -217,7 +216,7 @@ struct ClientFetch::Run_ {
     std::optional<ReceiveFile> decrypted;
     std::optional<cipher::StreamDecryptor> decryptor;
     // A cipher text that does not decrypt is still received to its end and
-    // kept; the error shows where the decryption stage stands in the log.
+    // kept whole; its error is reported at the decryption stage of the log.
     std::exception_ptr decryptionError;
     try {
       received.Create();
