@@ -8,7 +8,8 @@
 #   encrypted   ENC_MIB (64) MiB through the byte-wise RSA mode, counted in
 #               plain bytes per second, against Lumivo's own plain figure
 #   first byte  of an encrypted reply for a 256 MiB file against a 1 MiB one
-#               (FIRST_RUNS requests each, bench/first_byte.py, medians)
+#               (FIRST_RUNS (31) requests each, taking turns, bench/first_byte.py,
+#               medians)
 #
 # Timings by hyperfine (RUNS runs after one warm-up each; ratios from the
 # medians, which a shared machine's stray stalls move least), peak memory
@@ -28,7 +29,7 @@ plain_mib=${PLAIN_MIB:-1024}
 enc_mib=${ENC_MIB:-64}
 runs=${RUNS:-5}
 enc_runs=${ENC_RUNS:-3}
-first_runs=${FIRST_RUNS:-9}
+first_runs=${FIRST_RUNS:-31}
 build=${BUILD_DIR:-build-bench}
 socat_buffer=131072
 memory_limit_kib=$((64 * 1024))
@@ -120,8 +121,8 @@ hyperfine --style basic --warmup 1 --runs "$enc_runs" --export-csv "$work/enc.cs
   -n lumivo-encrypted "$(get enc.bin --encrypt)" >&2
 
 echo "Timing: first byte of an encrypted reply, 1 MiB and 256 MiB ($first_runs requests each)" >&2
-first_small_s=$(python3 bench/first_byte.py "$port" "$work/share/" first-1.bin "$first_runs")
-first_large_s=$(python3 bench/first_byte.py "$port" "$work/share/" first-256.bin "$first_runs")
+{ read -r first_small_s; read -r first_large_s; } < <(python3 bench/first_byte.py "$port" "$work/share/" \
+  "$first_runs" first-1.bin first-256.bin)
 
 cmp "$work/share/plain.bin" "$work/out/plain.bin"
 cmp "$work/share/plain.bin" "$work/out/socat.bin"

@@ -3,10 +3,11 @@
 
 Sends the request lines of an encrypted request (folder, "1", path, exponent,
 modulus), takes the time until the first reply byte arrives, then resets the
-connection, so that the server ends that request's encryption. Prints the
-median of RUNS such requests in seconds.
+connection, so that the server ends that request's encryption. The files take
+turns, so that each sees the same moments of a shared machine; prints the
+median for each file in seconds, one per line, in the order given.
 
-Usage: first_byte.py PORT FOLDER FILE RUNS   (on 127.0.0.1, with the public key 13 / 571301)
+Usage: first_byte.py PORT FOLDER RUNS FILE...   (on 127.0.0.1, with the public key 13 / 571301)
 """
 import socket
 import statistics
@@ -30,12 +31,14 @@ def first_byte(port: int, folder: str, file: str) -> float:
 
 
 def main() -> None:
-    port, folder, file, runs = int(sys.argv[1]), sys.argv[2], sys.argv[3], int(sys.argv[4])
-    times = []
+    port, folder, runs, files = int(sys.argv[1]), sys.argv[2], int(sys.argv[3]), sys.argv[4:]
+    times = {file: [] for file in files}
     for _ in range(runs):
-        times.append(first_byte(port, folder, file))
-        time.sleep(0.05)
-    print(f"{statistics.median(times):.6f}")
+        for file in files:
+            times[file].append(first_byte(port, folder, file))
+            time.sleep(0.02)
+    for file in files:
+        print(f"{statistics.median(times[file]):.6f}")
 
 
 if __name__ == "__main__":
