@@ -462,28 +462,30 @@ std::string CipherTextOf(const std::string& plain) {
   return text;
 }
 
-fs::perms PermissionsOf(const fs::path& path) { return fs::status(path).permissions() & fs::perms::mask; }
+// The mode bits below the file type, as a number (octal in the cases).
+unsigned PermissionsOf(const fs::path& path) {
+  return static_cast<unsigned>(fs::status(path).permissions() & fs::perms::mask);
+}
 
 // A target that is replaced keeps its read, write and execute bits, in the
 // replacing file and in a ".part" of its name alike (set-id bits are not
 // carried over to bytes from the network).
 TEST(FetchTest, ExistingTargetKeepsItsPermissionBits) {
-  using fs::perms;
   struct Case {
     const char* label;
-    perms target;
+    unsigned target;
     bool encrypt;
     bool broken;  // the reply is cut off: the ".part" gets the bits
-    perms expected;
+    unsigned expected;
   };
   const std::vector<Case> cases = {
-      {"private", perms(0600), false, false, perms(0600)},
-      {"private, decrypted", perms(0600), true, false, perms(0600)},
-      {"group-readable", perms(0640), false, false, perms(0640)},
-      {"write-only", perms(0200), false, false, perms(0200)},
-      {"executable", perms(0755), false, false, perms(0755)},
-      {"set-user-id", perms(04755), false, false, perms(0755)},
-      {"private, broken off", perms(0600), false, true, perms(0600)},
+      {"private", 0600, false, false, 0600},
+      {"private, decrypted", 0600, true, false, 0600},
+      {"group-readable", 0640, false, false, 0640},
+      {"write-only", 0200, false, false, 0200},
+      {"executable", 0755, false, false, 0755},
+      {"set-user-id", 04755, false, false, 0755},
+      {"private, broken off", 0600, false, true, 0600},
   };
   const std::string plain = SampleBytes(20'000);
   for (const Case& c : cases) {
@@ -491,7 +493,7 @@ TEST(FetchTest, ExistingTargetKeepsItsPermissionBits) {
     ScratchFolder folder;
     const fs::path target = folder.Path() / "a.bin";
     WriteFile(target, "what the user had");
-    fs::permissions(target, c.target);
+    fs::permissions(target, fs::perms(c.target));
     RecordingEvents events;
     ScriptedPeer peer([&](tcp::socket& s) {
       ReadRequest(s, c.encrypt ? 5 : 3);
@@ -523,25 +525,24 @@ TEST(FetchTest, ExistingTargetKeepsItsPermissionBits) {
 // ends with the file-creation error before any byte of the reply is taken,
 // and leaves the target and its folder exactly as they were.
 TEST(FetchTest, TargetWithoutWriteBitsIsRefusedBeforeAnythingArrives) {
-  using fs::perms;
   struct Case {
     const char* label;
-    perms mode;
+    unsigned mode;
     bool encrypt;
   };
   const std::vector<Case> cases = {
-      {"read-only", perms(0444), false},
-      {"read-only, encrypted", perms(0444), true},
-      {"read and execute", perms(0555), false},
-      {"owner read only", perms(0400), false},
-      {"no bits at all", perms(0), false},
+      {"read-only", 0444, false},
+      {"read-only, encrypted", 0444, true},
+      {"read and execute", 0555, false},
+      {"owner read only", 0400, false},
+      {"no bits at all", 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ScratchFolder folder;
     const fs::path target = folder.Path() / "a.bin";
     WriteFile(target, "what the user had");
-    fs::permissions(target, c.mode);
+    fs::permissions(target, fs::perms(c.mode));
     ScriptedPeer peer([&](tcp::socket& s) {
       ReadRequest(s, c.encrypt ? 5 : 3);
       std::error_code ignored;
@@ -562,7 +563,7 @@ TEST(FetchTest, TargetWithoutWriteBitsIsRefusedBeforeAnythingArrives) {
               (std::vector<std::string>{"Connecting to 127.0.0.1.", "Connected.", "Disconnecting from 127.0.0.1.",
                                         "Not connected.", error}));
     EXPECT_EQ(PermissionsOf(target), c.mode);
-    fs::permissions(target, perms::owner_read, fs::perm_options::add);  // to read it back as any user
+    fs::permissions(target, fs::perms::owner_read, fs::perm_options::add);  // to read it back as any user
     EXPECT_EQ(ReadFile(target), "what the user had");
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"a.bin"});
   }
