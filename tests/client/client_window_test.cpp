@@ -267,14 +267,13 @@ TEST(ClientWindow, LineBreakInARequestTextEndsTheFetchInTheLog) {
        QStringLiteral("Cannot send the server folder: it holds a line break (CR or LF).")},
   };
   ScratchWorkingDirectory scratch;
-  asio::io_context io;
-  tcp::acceptor listening(io, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
+  ListeningPort listening;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ClientWindows windows;
     windows.Create();
     TClient1& client = windows.Client();
-    client.SetPort(listening.local_endpoint().port());
+    client.SetPort(listening.Port());
     client.Edit1->setText(scratch.Path() + QLatin1Char('/'));
     client.Edit2->setText(c.fileName);
     client.Edit4->setText(c.serverFolder);
@@ -283,10 +282,7 @@ TEST(ClientWindow, LineBreakInARequestTextEndsTheFetchInTheLog) {
     EXPECT_EQ(LogLines(client), QStringList{c.line});
     EXPECT_TRUE(boxes.Shown().empty());
   }
-  listening.non_blocking(true);
-  std::error_code nothing;
-  listening.accept(nothing);
-  EXPECT_EQ(nothing, asio::error::would_block) << "the window connected";
+  EXPECT_FALSE(listening.Connected());
 }
 
 // An address file over the limit is named in an error box; start-up goes on

@@ -21,6 +21,7 @@ namespace {
 struct ChildFetch {
   int result = -1;
   std::vector<std::string> log;
+  int waitStatus = -1;  // as waitpid gives it
 };
 
 // Lines of the log travel through the pipe separated by NUL bytes (a log line
@@ -59,6 +60,20 @@ ChildFetch ReadFromChild(int fd) {
   child.log.assign(fields.begin() + 1, fields.end());
   return child;
 }
+
+// What the child reported, once it has ended; closes the connection it was
+// served on (if any).
+ChildFetch FinishChild(pid_t child, int readFd, int connection) {
+  ChildFetch result = ReadFromChild(readFd);
+  ::close(readFd);
+  ::waitpid(child, &result.waitStatus, 0);
+  if (connection >= 0) {
+    ::close(connection);
+  }
+  return result;
+}
+
+bool EndedWell(const ChildFetch& child) { return WIFEXITED(child.waitStatus) && WEXITSTATUS(child.waitStatus) == 0; }
 
 // Accepts one connection within a few seconds; -1 when none came.
 int AcceptWithin(int listener, int milliseconds) {
@@ -115,14 +130,8 @@ TEST(ClientFaultTest, DiskRefusingWritesKeepsWhatWasWrittenAsPartAndReportsNoSuc
     }
     ::shutdown(connection, SHUT_WR);
   }
-  const ChildFetch result = ReadFromChild(pipeFds[0]);
-  ::close(pipeFds[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  if (connection >= 0) {
-    ::close(connection);
-  }
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child ended with status " << status;
+  const ChildFetch result = FinishChild(child, pipeFds[0], connection);
+  ASSERT_TRUE(EndedWell(result)) << "the child ended with status " << result.waitStatus;
 
   const std::string local = folder.SaveFolder() + "a.bin";
   EXPECT_EQ(result.result, static_cast<int>(FetchResult::Failed));
@@ -188,25 +197,19 @@ TEST(ClientFaultTest, FullDiskSaysSoAndNamesThePartAndItsSize) {
   if (connection >= 0) {
     char request_bytes[4096];
     ::recv(connection, request_bytes, sizeof request_bytes, 0);
+    std::size_t offset = 0;
     for (std::size_t total = 0; total < (std::size_t{256} << 20);) {
-      const ssize_t n = ::send(connection, block.data(), block.size(), MSG_NOSIGNAL);
+      const ssize_t n = ::send(connection, block.data() + offset, block.size() - offset, MSG_NOSIGNAL);
       if (n <= 0) {
         break;
       }
       total += static_cast<std::size_t>(n);
-      if (static_cast<std::size_t>(n) != block.size()) {
-        break;  // keeps the stream's pattern simple: stop at a short send
-      }
+      offset = (offset + static_cast<std::size_t>(n)) % block.size();
     }
+    ::shutdown(connection, SHUT_WR);
   }
-  const ChildFetch result = ReadFromChild(pipeFds[0]);
-  ::close(pipeFds[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  if (connection >= 0) {
-    ::close(connection);
-  }
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child ended with status " << status;
+  const ChildFetch result = FinishChild(child, pipeFds[0], connection);
+  ASSERT_TRUE(EndedWell(result)) << "the child ended with status " << result.waitStatus;
   ASSERT_GE(result.log.size(), 2u);
   if (result.log[0] == "skip") {
     GTEST_SKIP() << "no small file system can be mounted here: " << result.log[1];

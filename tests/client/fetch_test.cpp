@@ -253,9 +253,8 @@ TEST(FetchTest, ConnectFailureEndsTheFetchWithTheErrorForTheCaller) {
 // line break would split a request line and ask for another file.
 TEST(FetchTest, BadInputsEndTheFetchBeforeConnecting) {
   ScratchFolder folder;
-  asio::io_context io;
-  tcp::acceptor listening(io, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
-  const std::int32_t port = listening.local_endpoint().port();
+  ListeningPort listening;
+  const std::int32_t port = listening.Port();
   struct Case {
     const char* label;
     FetchRequest request;
@@ -288,10 +287,7 @@ TEST(FetchTest, BadInputsEndTheFetchBeforeConnecting) {
     EXPECT_EQ(events.Log(), c.logged ? std::vector<std::string>{outcome.error} : std::vector<std::string>{});
   }
   EXPECT_TRUE(folder.Names().empty());
-  listening.non_blocking(true);
-  std::error_code nothing;
-  listening.accept(nothing);
-  EXPECT_EQ(nothing, asio::error::would_block) << "a fetch connected";
+  EXPECT_FALSE(listening.Connected());
 }
 
 // The local file cannot be created: the error is logged after the connection
@@ -411,10 +407,7 @@ TEST(FetchTest, SilenceLongerThanTheIdleLimitIsABrokenTransfer) {
         sent += step.bytes;
       }
       if (c.broken) {
-        // Silent until the client gives up and closes.
-        char byte;
-        std::error_code ended;
-        s.read_some(asio::buffer(&byte, 1), ended);
+        WaitForClientClose(s);
       }
     });
     RecordingEvents events;
@@ -467,6 +460,14 @@ unsigned PermissionsOf(const fs::path& path) {
   return static_cast<unsigned>(fs::status(path).permissions() & fs::perms::mask);
 }
 
+// The user's file at the local path, with the given mode bits.
+fs::path PlantTarget(const ScratchFolder& folder, unsigned mode) {
+  const fs::path target = folder.Path() / "a.bin";
+  WriteFile(target, "what the user had");
+  fs::permissions(target, fs::perms(mode));
+  return target;
+}
+
 // A target that is replaced keeps its read, write and execute bits, in the
 // replacing file and in a ".part" of its name alike (set-id bits are not
 // carried over to bytes from the network).
@@ -491,9 +492,7 @@ TEST(FetchTest, ExistingTargetKeepsItsPermissionBits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ScratchFolder folder;
-    const fs::path target = folder.Path() / "a.bin";
-    WriteFile(target, "what the user had");
-    fs::permissions(target, fs::perms(c.target));
+    const fs::path target = PlantTarget(folder, c.target);
     RecordingEvents events;
     ScriptedPeer peer([&](tcp::socket& s) {
       ReadRequest(s, c.encrypt ? 5 : 3);
@@ -540,9 +539,7 @@ TEST(FetchTest, TargetWithoutWriteBitsIsRefusedBeforeAnythingArrives) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ScratchFolder folder;
-    const fs::path target = folder.Path() / "a.bin";
-    WriteFile(target, "what the user had");
-    fs::permissions(target, fs::perms(c.mode));
+    const fs::path target = PlantTarget(folder, c.mode);
     ScriptedPeer peer([&](tcp::socket& s) {
       ReadRequest(s, c.encrypt ? 5 : 3);
       std::error_code ignored;

@@ -172,9 +172,8 @@ TEST(GetCommandTest, InterruptKeepsWhatArrivedAsPart) {
 // seconds, end the command with status 1 before it connects anywhere.
 TEST(GetCommandTest, BadRequestTextsAndIdleLimitsEndBeforeConnecting) {
   ScratchFolder folder;
-  asio::io_context io;
-  tcp::acceptor listening(io, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
-  const std::uint16_t port = listening.local_endpoint().port();
+  ListeningPort listening;
+  const std::uint16_t port = listening.Port();
   const std::string fileBreak = "Cannot send the file name: it holds a line break (CR or LF).\n";
   const std::string folderBreak = "Cannot send the server folder: it holds a line break (CR or LF).\n";
   struct Case {
@@ -209,10 +208,7 @@ TEST(GetCommandTest, BadRequestTextsAndIdleLimitsEndBeforeConnecting) {
     EXPECT_EQ(run.err, c.err);
   }
   EXPECT_TRUE(folder.Names().empty());
-  listening.non_blocking(true);
-  std::error_code nothing;
-  listening.accept(nothing);
-  EXPECT_EQ(nothing, asio::error::would_block) << "the command connected";
+  EXPECT_FALSE(listening.Connected());
 }
 
 TEST(GetCommandTest, SilentServerAndReadOnlyTargetEndWithStatus1) {
@@ -222,9 +218,7 @@ TEST(GetCommandTest, SilentServerAndReadOnlyTargetEndWithStatus1) {
     ScriptedPeer peer([&](tcp::socket& s) {
       ReadRequest(s, 3);
       asio::write(s, asio::buffer(std::string("first bytes")));
-      char c;
-      std::error_code ended;
-      s.read_some(asio::buffer(&c, 1), ended);
+      WaitForClientClose(s);
     });
     const CliRun run = RunCli(folder, GetArgs(peer.Port(), {"--idle-timeout", "1"}));
     peer.Join();
