@@ -6,7 +6,9 @@
 #include "server/scratch_files.h"
 #include "server/send_wait.h"
 
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include <cerrno>
 #include <filesystem>
@@ -163,6 +165,12 @@ asio::awaitable<void> SendCipherText(asio::ip::tcp::socket& socket, int plainFil
       encryptionEnded();
     }
     co_await sender.Send(std::span(cipherText.data(), cipherSize), sent);
+    // A send that finds room never suspends: let what waits on this
+    // connection's strand run (a stop closes the socket there), then look.
+    co_await asio::post(socket.get_executor(), asio::use_awaitable);
+    if (!socket.is_open()) {
+      throw std::system_error(std::make_error_code(std::errc::operation_canceled), "closed");
+    }
     cipherSize = encryptor.Encrypt(std::span(plain.data(), plainSize), cipherText);
   }
   scratch.ReplaceScratchFile();
