@@ -21,6 +21,13 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   }
+  // Build output stays quiet: the offscreen platform warns about the runtime
+  // folder, which painting does not use.
+  qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
+    if (!message.contains(QStringLiteral("XDG_RUNTIME_DIR"))) {
+      std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    }
+  });
   QGuiApplication application(argc, argv);
   constexpr int kDrawnSize = 32;
   const QImage drawn = lumivo::ui::LauncherIcon().pixmap(kDrawnSize, kDrawnSize).toImage();

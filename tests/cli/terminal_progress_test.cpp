@@ -108,8 +108,9 @@ TEST(TerminalProgressTest, RewritesOneLineAtMostTenTimesASecondAndClearsIt) {
     ASSERT_LT(second.size(), first.size());
     EXPECT_EQ(terminal.Take(), "\r" + second + std::string(first.size() - second.size(), ' '));
 
+    // What is left of the longer line is blank already.
     progress.Clear();
-    EXPECT_EQ(terminal.Take(), "\r" + std::string(first.size(), ' ') + "\r");
+    EXPECT_EQ(terminal.Take(), "\r" + std::string(second.size(), ' ') + "\r");
     progress.Clear();
     EXPECT_EQ(terminal.Take(), "");
 
