@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 
 namespace lumivo::cli {
@@ -81,16 +82,18 @@ void TerminalProgress::Update(std::uint64_t bytes, ProgressClock::time_point now
   std::string text = ProgressText(bytes, now - start_);
   // A line as wide as the terminal would wrap, and "\r" only returns to the
   // start of its last row; the text is ASCII, so bytes are columns.
-  const std::size_t columns = TerminalColumns(stream_);
+  const std::size_t columns = std::max<std::size_t>(TerminalColumns(stream_), 2);
   if (text.size() >= columns) {
     text.resize(columns - 1);
   }
+  // Blanks what is left of a longer line drawn before (within the width).
   const std::size_t width = text.size();
-  if (width < shownWidth_) {
-    text.append(shownWidth_ - width, ' ');
+  const std::size_t blank = std::min(shownWidth_, columns - 1);
+  if (width < blank) {
+    text.append(blank - width, ' ');
   }
   Write("\r" + text);
-  shownWidth_ = width == 0 ? 1 : width;
+  shownWidth_ = width;
 }
 
 void TerminalProgress::Clear() {
