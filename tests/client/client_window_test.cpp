@@ -310,6 +310,10 @@ TEST(LongTransfer, WindowTakesNoInputShowsProgressAndCancels) {
   EXPECT_TRUE(figures.startsWith(QStringLiteral("65,536 バイト受信")));
   const QStringList log = LogLines(client);
   EXPECT_TRUE(log.contains(QStringLiteral("Cancelled by the user.")));
+  // The log says where the bytes went, as the cancel button's hint does.
+  EXPECT_EQ(log.filter(QStringLiteral("kept")),
+            QStringList{QStringLiteral("The 65536 bytes received were kept in %1big.bin.part")
+                            .arg(QString::fromStdString(saved))});
   EXPECT_FALSE(log.contains(QStringLiteral("Success")));
   // Exactly one fetch ran: one "get" line.
   EXPECT_EQ(log.filter(QStringLiteral("get ")).size(), 1);
