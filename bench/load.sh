@@ -11,10 +11,15 @@
 #   encrypted  ENC_CLIENTS (50) `lumivo-cli get --encrypt` at once, each with a
 #              key of its own (LUMIVO_RSA_P/Q/E) and a file of its own of
 #              ENC_KIB (1024) KiB; every copy compared byte for byte.
-#   idle       IDLE (2000) connections that send nothing held open while a
-#              1 KiB file is fetched PROBES (200) times in a row; its latency
-#              (p50, p99, max) against the same probes with no idle connection,
-#              and the server's resident memory with the connections open.
+#   idle       IDLE (2000) connections that send nothing, spread over PEERS
+#              (50) peer addresses 127.0.0.2 on (the server takes at most 64
+#              from one address), held open while a 1 KiB file is fetched
+#              PROBES (200) times in a row; its latency (p50, p99, max) against
+#              the same probes with no idle connection, and the server's
+#              resident memory with the connections open.
+#
+# The plain and encrypted phases come from 127.0.0.1 alone, so their servers
+# take that many connections per peer (--max-per-peer).
 #
 # Targets: nothing lost or mixed; aggregate plain throughput at least 0.8 times
 # a single fetch's; the 1 KiB request under 100 ms at the 99th percentile with
@@ -32,6 +37,7 @@ single_runs=${SINGLE_RUNS:-5}
 enc_clients=${ENC_CLIENTS:-50}
 enc_kib=${ENC_KIB:-1024}
 idle=${IDLE:-2000}
+peers=${PEERS:-50}
 probes=${PROBES:-200}
 client_limit=${CLIENT_SECONDS:-120}  # no single client may run longer
 build=${BUILD_DIR:-build-bench}
@@ -71,26 +77,29 @@ mkdir -p "$share" "$work/out" "$work/logs" "$work/server"
 
 now_ns() { date +%s%N; }
 
-# SYNs this machine dropped because a listen queue was full (the server's holds
-# 5 connections): each costs its client a resend a second or more later.
+# SYNs this machine dropped because a listen queue was full: each costs its
+# client a resend a second or more later.
 listen_overflows() {
   awk '$1 == "TcpExt:" { if (!n) { for (i = 2; i <= NF; i++) if ($i == "ListenOverflows") c = i; n = 1 } else print $c }' \
     /proc/net/netstat
 }
 
 # Starts `lumivo-cli serve` on a free port in $work/server (where encrypted
-# requests leave their scratch file); sets server_pid and port.
+# requests leave their scratch file); sets server_pid and port. Arguments after
+# the name go to the server.
 start_server() {
-  (cd "$work/server" && exec "$cli" serve --folder "$share/" --port 0 --bind 127.0.0.1 \
-    >"$work/server/$1.log" 2>"$work/server/$1.err" </dev/null) &
+  local name=$1
+  shift
+  (cd "$work/server" && exec "$cli" serve --folder "$share/" --port 0 --bind 127.0.0.1 "$@" \
+    >"$work/server/$name.log" 2>"$work/server/$name.err" </dev/null) &
   server_pid=$!
   port=
   for _ in $(seq 200); do
-    port=$(sed -n 's/^listening on .*:\([0-9]*\)$/\1/p' "$work/server/$1.err")
+    port=$(sed -n 's/^listening on .*:\([0-9]*\)$/\1/p' "$work/server/$name.err")
     [ -n "$port" ] && break
     sleep 0.05
   done
-  [ -n "$port" ] || { echo "lumivo-cli serve did not listen:" >&2; cat "$work/server/$1.err" >&2; exit 1; }
+  [ -n "$port" ] || { echo "lumivo-cli serve did not listen:" >&2; cat "$work/server/$name.err" >&2; exit 1; }
 }
 
 # Reads the server's peak resident memory (KiB), then stops it.
@@ -156,7 +165,7 @@ head -c 1024 /dev/urandom >"$share/small.bin"
 
 # --- plain: one alone, then all at once --------------------------------------
 echo "Plain: $single_runs single fetches, then $plain_clients at once" >&2
-start_server plain
+start_server plain --max-per-peer "$((plain_clients + 1))"
 single=()
 for ((r = 0; r < single_runs; r++)); do
   t0=$(now_ns)
@@ -183,7 +192,7 @@ plain_server_kib=$server_peak_kib
 
 # --- encrypted: every client with a key of its own ---------------------------
 echo "Encrypted: $enc_clients at once, each with its own key" >&2
-start_server encrypted
+start_server encrypted --max-per-peer "$((enc_clients + 1))"
 mapfile -t key_lines < <($peers keys "$enc_clients")
 overflows0=$(listen_overflows)
 t0=$(now_ns)
@@ -199,10 +208,10 @@ stop_server
 enc_server_kib=$server_peak_kib
 
 # --- idle connections and a small request ------------------------------------
-echo "Idle: $idle connections held open, $probes probes of 1 KiB before and during" >&2
+echo "Idle: $idle connections from $peers peers held open, $probes probes of 1 KiB before and during" >&2
 start_server idle
 $peers probe --port "$port" --folder "$share/" --file small.bin --expect "$share/small.bin" \
-  --probes "$probes" --idle "$idle" --server-pid "$server_pid" --timeout 90 >"$work/probe.txt"
+  --probes "$probes" --idle "$idle" --peers "$peers" --server-pid "$server_pid" --timeout 90 >"$work/probe.txt"
 stop_server
 idle_server_kib=$server_peak_kib
 # shellcheck disable=SC1091
@@ -211,7 +220,7 @@ idle_server_kib=$server_peak_kib
 echo "load average $load_before at the start, $(cut -d ' ' -f 1 /proc/loadavg) at the end ($(nproc) cores)"
 awk -v pc="$plain_clients" -v pm="$plain_mib" -v sns="$single_ns" -v pns="$plain_ns" -v pbad="$plain_bad" -v pov="$plain_overflows" \
   -v psv="$plain_server_kib" -v ec="$enc_clients" -v ek="$enc_kib" -v ens="$enc_ns" -v ebad="$enc_bad" -v eov="$enc_overflows" \
-  -v esv="$enc_server_kib" -v idle="$idle_connections" -v still="$idle_still_open" \
+  -v esv="$enc_server_kib" -v idle="$idle_connections" -v ipeers="$idle_peers" -v still="$idle_still_open" \
   -v held="$idle_held_by_server" -v opened="$idle_open_ms" -v probes="$probes" \
   -v a50="$alone_p50_ms" -v a99="$alone_p99_ms" -v amax="$alone_max_ms" \
   -v b50="$busy_p50_ms" -v b99="$busy_p99_ms" -v bmax="$busy_max_ms" \
@@ -226,7 +235,7 @@ BEGIN {
   printf "           server peak %.1f MiB; SYNs dropped at the full listen queue: %d\n", psv / 1024, pov
   printf "encrypted  %d x %d KiB at once, %d keys: %d byte-exact, %d not (%s); %.3f s for all\n", ec, ek, ec, ec - ebad, ebad, verdict(ebad == 0), ens / 1e9
   printf "           server peak %.1f MiB; SYNs dropped at the full listen queue: %d\n", esv / 1024, eov
-  printf "idle       %d connections opened in %d ms, %d still open, %d held by the server (%s)\n", idle, opened, still, held, verdict(still == idle && held >= idle)
+  printf "idle       %d connections from %d peers opened in %d ms, %d still open, %d held by the server (%s)\n", idle, ipeers, opened, still, held, verdict(still == idle && held >= idle)
   printf "           1 KiB request, %d probes   p50       p99       max (ms)\n", probes
   printf "           no idle connection    %8.2f  %8.2f  %8.2f\n", a50, a99, amax
   printf "           %d idle open       %8.2f  %8.2f  %8.2f\n", idle, b50, b99, bmax

@@ -7,14 +7,16 @@
       no factor with it (what LUMIVO_RSA_P/Q/E must hold).
 
   load_peers.py probe --port P --folder F --file NAME --expect PATH
-                      --probes N --idle M --server-pid PID [--timeout S]
+                      --probes N --idle M --server-pid PID [--peers K] [--timeout S]
       Latency of a plain request for NAME (compared byte for byte with PATH),
       N times one after another with no other connection, then again while M
-      connections that send nothing are held open. The idle connections are
-      opened no faster than the server accepts them (its listen queue holds 5),
-      and the second round starts once the server holds a descriptor for every
-      one of them, so that they are accepted and parked, not queued. Prints key=value lines:
-      latencies in milliseconds and the server's resident memory in KiB.
+      connections that send nothing are held open, from K peer addresses in
+      turn (127.0.0.2 on; 127.0.0.1, the probes' own, when K is 0), since the
+      server takes only so many connections from one address. The idle
+      connections are opened no faster than the server accepts them, and the
+      second round starts once the server holds a descriptor for every one of
+      them, so that they are accepted and parked, not queued. Prints key=value
+      lines: latencies in milliseconds and the server's resident memory in KiB.
 """
 
 import argparse
@@ -109,13 +111,18 @@ def probe(args):
     idle = []
     try:
         for _ in range(args.idle):
-            # The server's listen queue holds 5: a burst beyond it loses its SYNs
-            # and waits a second for each resend. Open no faster than it accepts.
+            # A burst beyond the listen queue loses its SYNs and waits a second
+            # for each resend. Open no faster than the server accepts.
             while len(idle) - (descriptors(args.server_pid) - base_fds) >= 4:
                 if time.monotonic() > deadline:
                     raise RuntimeError("the server stopped accepting")
                 time.sleep(0.0005)
-            s = socket.create_connection(("127.0.0.1", args.port), timeout=args.timeout)
+            source = None
+            if args.peers > 0:
+                peer = 2 + len(idle) % args.peers
+                source = (f"127.0.{peer // 256}.{peer % 256}", 0)
+            s = socket.create_connection(("127.0.0.1", args.port), timeout=args.timeout,
+                                         source_address=source)
             idle.append(s)
             if time.monotonic() > deadline:
                 raise RuntimeError("opening the idle connections took too long")
@@ -145,6 +152,7 @@ def probe(args):
     print(f"alone_p99_ms={percentile(alone, 0.99):.3f}")
     print(f"alone_max_ms={max(alone):.3f}")
     print(f"idle_connections={args.idle}")
+    print(f"idle_peers={args.peers}")
     print(f"idle_open_ms={opened:.0f}")
     print(f"idle_still_open={still_open}")
     print(f"idle_held_by_server={held_fds}")
@@ -168,6 +176,7 @@ def main():
     parser.add_argument("--probes", type=int, default=200)
     parser.add_argument("--idle", type=int, default=2000)
     parser.add_argument("--server-pid", type=int, required=True)
+    parser.add_argument("--peers", type=int, default=0)
     parser.add_argument("--timeout", type=float, default=60.0)
     probe(parser.parse_args())
 

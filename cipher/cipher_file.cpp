@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 #include "cipher/arithmetic.h"
 #include "protocol/integers.h"
 
@@ -133,6 +135,28 @@ class RecordTable {
   std::array<std::uint8_t, 256> sizes_{};
   std::size_t longest_ = 0;
 };
+
+// Reads the plain bytes with `read` (fills a buffer, 0 at the end) and hands
+// their records to `write`. `begin` runs before the first write, once the key
+// has proved usable on the first byte (or at once for an empty file): a
+// modulus of 0 fails before anything is created.
+template <typename Read, typename Begin, typename Write>
+void Encrypt(std::int64_t exponent, std::int64_t modulus, std::int64_t& topBit, Read read, Begin begin, Write write) {
+  const std::string bits = BuildExponentBits(exponent, topBit);
+  const std::int64_t bitCount = topBit;
+  std::vector<char> input(kReadChunk);
+  std::size_t n = read(input.data(), input.size());
+  std::unique_ptr<RecordTable> records;
+  if (n > 0) {
+    records = std::make_unique<RecordTable>(bits, bitCount, modulus);
+  }
+  begin();
+  std::vector<char> output(kReadChunk * RecordTable::kWide + RecordTable::kWide);
+  while (n > 0) {
+    write(output.data(), records->Encode(reinterpret_cast<const unsigned char*>(input.data()), n, output.data()));
+    n = read(input.data(), input.size());
+  }
+}
 
 // ---- decryption ----------------------------------------------------------
 
@@ -379,38 +403,67 @@ File CreateTemporaryBeside(const fs::path& target, fs::path& temporary) {
 
 void EncryptToCipherFile(const fs::path& plainFile, std::int64_t exponent, std::int64_t modulus,
                          const fs::path& cipherFile, std::int64_t& topBit) {
-  const std::string bits = BuildExponentBits(exponent, topBit);
-  const std::int64_t bitCount = topBit;
   File in = OpenForReading(plainFile);
-  std::vector<char> input(kReadChunk);
-  std::size_t n = in.Read(input.data(), input.size(), plainFile);
-
-  // The records are made at the first byte: an empty file needs none, and a
-  // modulus of 0 fails there, before the cipher file is touched.
-  std::unique_ptr<RecordTable> records;
-  if (n > 0) {
-    records = std::make_unique<RecordTable>(bits, bitCount, modulus);
-  }
-
-  errno = 0;
-  File out(cipherFile, "wb");
-  if (!out) {
-    ThrowFileError("cannot create the cipher file", cipherFile, errno != 0 ? errno : EIO);
-  }
+  File out;
+  bool created = false;
   try {
-    std::vector<char> output(kReadChunk * RecordTable::kWide + RecordTable::kWide);
-    while (n > 0) {
-      const std::size_t size = records->Encode(reinterpret_cast<const unsigned char*>(input.data()), n, output.data());
-      out.Write(output.data(), size, cipherFile);
-      n = in.Read(input.data(), input.size(), plainFile);
-    }
+    Encrypt(
+        exponent, modulus, topBit, [&](char* buffer, std::size_t size) { return in.Read(buffer, size, plainFile); },
+        [&] {
+          errno = 0;
+          out = File(cipherFile, "wb");
+          if (!out) {
+            ThrowFileError("cannot create the cipher file", cipherFile, errno != 0 ? errno : EIO);
+          }
+          created = true;
+        },
+        [&](const char* data, std::size_t size) { out.Write(data, size, cipherFile); });
     out.Close(cipherFile);
   } catch (...) {
-    out.Discard();
-    std::error_code ignored;
-    fs::remove(cipherFile, ignored);
+    if (created) {
+      out.Discard();
+      std::error_code ignored;
+      fs::remove(cipherFile, ignored);
+    }
     throw;
   }
+}
+
+void EncryptToCipherFile(int plainFile, std::int64_t exponent, std::int64_t modulus, int cipherFile,
+                         std::int64_t& topBit) {
+  off_t offset = 0;
+  const auto read = [&](char* buffer, std::size_t size) {
+    std::size_t filled = 0;
+    while (filled < size) {
+      const ssize_t n = ::pread(plainFile, buffer + filled, size - filled, offset);
+      if (n < 0 && errno == EINTR) {
+        continue;
+      }
+      if (n < 0) {
+        throw std::system_error(errno, std::generic_category(), "cannot read the plain file");
+      }
+      if (n == 0) {
+        break;
+      }
+      filled += static_cast<std::size_t>(n);
+      offset += n;
+    }
+    return filled;
+  };
+  const auto write = [&](const char* data, std::size_t size) {
+    while (size > 0) {
+      const ssize_t n = ::write(cipherFile, data, size);
+      if (n < 0 && errno == EINTR) {
+        continue;
+      }
+      if (n < 0) {
+        throw std::system_error(errno, std::generic_category(), "cannot write the cipher file");
+      }
+      data += n;
+      size -= static_cast<std::size_t>(n);
+    }
+  };
+  Encrypt(exponent, modulus, topBit, read, [] {}, write);
 }
 
 void DecryptCipherFile(std::int64_t privExp, std::int64_t modulus, const fs::path& receivedFile,

@@ -36,6 +36,14 @@ inline constexpr std::string_view kScratchFileName = "angou.datafile";
 void EncryptToCipherFile(const std::filesystem::path& plainFile, std::int64_t exponent, std::int64_t modulus,
                          const std::filesystem::path& cipherFile, std::int64_t& topBit);
 
+// The same between two open files: reads `plainFile` from its start (its file
+// offset is neither used nor moved) and writes the cipher text to `cipherFile`
+// at its offset. Errors: DivisionByZero as above, before anything is written;
+// std::system_error when a read or write fails. Both files stay as they are
+// then; they belong to the caller.
+void EncryptToCipherFile(int plainFile, std::int64_t exponent, std::int64_t modulus, int cipherFile,
+                         std::int64_t& topBit);
+
 // Turns the cipher text in `receivedFile` back into the plain bytes with the
 // private key (privExp, modulus); `topBit` receives the bit count of privExp's
 // bit text. Each value v gives the byte ModPow(v, privExp, modulus) & 0xFF.

@@ -1,40 +1,48 @@
 // lumivo-cli serve: the server window's listening and log without a display.
 #include "cli/commands.h"
+#include "cli/log_queue.h"
+#include "platform/fs/working_directory.h"
 #include "platform/net/tcp_server.h"
 #include "server/permitted_folder.h"
 #include "server/request_events.h"
 #include "server/request_handler.h"
+#include "server/scratch_files.h"
 
+#include <unistd.h>
+
+#include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <mutex>
 #include <pthread.h>
 #include <string>
 
 namespace lumivo::cli {
 namespace {
 
-// Log lines go to standard output, each whole and flushed at once; the labels
-// are the window's business and are not printed.
+// How long a stop lets the log's last lines reach standard output before it
+// ends without them (a reader that does not read).
+constexpr std::chrono::milliseconds kLogGrace{500};
+
+// Log lines go to standard output, each whole, through a queue of their own:
+// a reader that does not keep up loses lines, never stalls the serving. The
+// labels are the window's business and are not printed.
 class StdoutEvents : public server::RequestEvents {
  public:
-  void AppendLog(std::string line) override {
-    line += '\n';
-    std::lock_guard lock(mutex_);
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
-  }
+  void AppendLog(std::string line) override { queue_.Push(std::move(line)); }
   void SetPathLabel(std::string) override {}
   void SetSizeLabel(std::uint64_t) override {}
 
+  void Close() { queue_.Close(kLogGrace); }
+
  private:
-  std::mutex mutex_;
+  LogQueue queue_{STDOUT_FILENO};
 };
 
 struct ServeOptions {
   std::string folder;
   std::uint16_t port = net::kDefaultPort;
   std::string bind = net::kDefaultBindAddress;
+  std::size_t maxPerPeer = net::kMaxConnectionsPerPeer;
 };
 
 int Serve(const ServeOptions& options) {
@@ -55,7 +63,11 @@ int Serve(const ServeOptions& options) {
   StdoutEvents events;
   server::PermittedFolder folder(options.folder);
   server::RequestHandler handler(folder, events);
-  net::TcpServer tcpServer(handler.AsConnectionHandler());
+  net::TcpServer::Options serverOptions;
+  serverOptions.maxConnectionsPerPeer = options.maxPerPeer;
+  net::TcpServer tcpServer(handler.AsConnectionHandler(), serverOptions);
+  std::error_code noDirectory;
+  server::RemoveStaleScratchFiles(fs::WorkingDirectory(noDirectory));
   try {
     tcpServer.Start(options.bind, options.port);
   } catch (const net::ListenError& error) {
@@ -72,6 +84,7 @@ int Serve(const ServeOptions& options) {
   }
   tcpServer.Stop();
   events.AppendLog("Listening end.");
+  events.Close();
   return 0;
 }
 
@@ -87,6 +100,10 @@ void AddServeCommand(CLI::App& app, int& exitCode) {
   command->add_option("--port", options->port, "Port to listen on; 0 picks a free one")
       ->capture_default_str();
   command->add_option("--bind", options->bind, "Address to listen on")->capture_default_str();
+  command->add_option("--max-per-peer", options->maxPerPeer,
+                      "Connections from one peer address at once; more are closed unread")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
   command->callback([options, &exitCode] { exitCode = Serve(*options); });
 }
 

@@ -2,10 +2,13 @@
 
 #include "cipher/cipher_file.h"
 #include "platform/fs/containment.h"
+#include "platform/fs/file_descriptor.h"
 #include "platform/fs/working_directory.h"
+#include "platform/text/control_bytes.h"
 #include "platform/text/cp932.h"
 #include "protocol/integers.h"
 #include "protocol/line_reader.h"
+#include "server/scratch_files.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/as_tuple.hpp>
@@ -13,17 +16,15 @@
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
-#include <asio/write.hpp>
 
 #include <cerrno>
-#include <fcntl.h>
 #include <optional>
 #include <sys/sendfile.h>
-#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 #include <utility>
 #include <variant>
+#include <vector>
 
 namespace lumivo::server {
 
@@ -44,31 +45,6 @@ constexpr std::size_t kMaxDrainBytes = 1024 * 1024;
   throw std::system_error(errno, std::generic_category(), what);
 }
 
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~UniqueFd() { Reset(); }
-  int get() const { return fd_; }
-
- private:
-  void Reset() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-  int fd_ = -1;
-};
-
 // The peer as the log names it: dotted decimal, also for an IPv4 peer that
 // reached an IPv6 listener.
 std::string PeerText(const asio::ip::address& address) {
@@ -78,63 +54,30 @@ std::string PeerText(const asio::ip::address& address) {
   return address.to_string();
 }
 
-// Opens a file to send as it is. Only a regular file qualifies: a folder "cannot
-// be opened", and a pipe or device would block or never end.
-UniqueFd OpenRegularFile(const stdfs::path& path) {
-  UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-  if (file.get() < 0) {
-    ThrowErrno("open");
-  }
-  struct stat info {};
-  if (::fstat(file.get(), &info) != 0) {
-    ThrowErrno("fstat");
-  }
-  if (!S_ISREG(info.st_mode)) {
-    throw std::system_error(std::make_error_code(std::errc::invalid_argument), "not a regular file");
-  }
-  return file;
-}
-
-// Runs on the encryption pool. The cipher text goes into a scratch file of this
-// request's own beside "angou.datafile", so that concurrent encrypted requests
-// never mix; once complete it replaces "angou.datafile", which thus always holds
-// a whole cipher text, that of the latest encrypted request to finish. The
-// descriptor stays open on it, so a later request may replace the name while
-// this one still sends.
-UniqueFd EncryptToScratchFile(const stdfs::path& plainFile, std::int64_t exponent,
-                              std::int64_t modulus) {
-  // The same rule as for a plain reply; the check also keeps a pipe from
-  // blocking an encryption thread.
-  OpenRegularFile(plainFile);
+// Runs on the encryption pool. The cipher text of the open plain file goes into
+// a scratch file of this request's own beside "angou.datafile", so that
+// concurrent encrypted requests never mix; once complete it replaces
+// "angou.datafile", which thus always holds a whole cipher text, that of the
+// latest encrypted request to finish. The returned descriptor is the scratch
+// file's, so a later request may replace the name while this one still sends.
+fs::FileDescriptor EncryptToScratchFile(const fs::FileDescriptor& plainFile, std::int64_t exponent,
+                                        std::int64_t modulus) {
   const stdfs::path folder = fs::WorkingDirectory();
-  std::string scratchName = (folder / ("." + std::string(cipher::kScratchFileName) + ".XXXXXX")).string();
-  {
-    UniqueFd created(::mkstemp(scratchName.data()));
-    if (created.get() < 0) {
-      ThrowErrno("mkstemp");
-    }
-    // The permissions a plainly created "angou.datafile" would have.
-    ::fchmod(created.get(), 0644);
-  }
-  const stdfs::path scratch(scratchName);
+  ScratchFile scratch = CreateScratchFile(folder);
   try {
     std::int64_t topBit = 0;
-    cipher::EncryptToCipherFile(plainFile, exponent, modulus, scratch, topBit);
-    UniqueFd cipherText(::open(scratch.c_str(), O_RDONLY | O_CLOEXEC));
-    if (cipherText.get() < 0) {
-      ThrowErrno("open");
-    }
-    stdfs::rename(scratch, folder / cipher::kScratchFileName);
-    return cipherText;
+    cipher::EncryptToCipherFile(plainFile.get(), exponent, modulus, scratch.file.get(), topBit);
+    stdfs::rename(scratch.path, folder / cipher::kScratchFileName);
+    return std::move(scratch.file);
   } catch (...) {
     std::error_code ignored;
-    stdfs::remove(scratch, ignored);
+    stdfs::remove(scratch.path, ignored);
     throw;
   }
 }
 
-asio::awaitable<UniqueFd> EncryptOnPool(stdfs::path plainFile, std::int64_t exponent,
-                                        std::int64_t modulus) {
+asio::awaitable<fs::FileDescriptor> EncryptOnPool(fs::FileDescriptor plainFile, std::int64_t exponent,
+                                                  std::int64_t modulus) {
   co_return EncryptToScratchFile(plainFile, exponent, modulus);
 }
 
@@ -189,12 +132,29 @@ class RequestLines {
   std::chrono::steady_clock::duration idleLimit_;
 };
 
+// Waits until the socket takes more bytes; throws when it took none for the
+// whole idle limit (a peer that stopped reading) or failed.
+asio::awaitable<void> WaitWritable(tcp::socket& socket, asio::steady_timer& timer,
+                                   std::chrono::steady_clock::duration idleLimit) {
+  using namespace asio::experimental::awaitable_operators;
+  timer.expires_after(idleLimit);
+  auto ready = co_await (socket.async_wait(tcp::socket::wait_write, kAsTuple) || timer.async_wait(kAsTuple));
+  if (ready.index() != 0) {
+    throw std::system_error(std::make_error_code(std::errc::timed_out), "send");
+  }
+  if (const auto [error] = std::get<0>(ready); error) {
+    throw std::system_error(error);
+  }
+}
+
 // Sends the file from its start to its end as it is at the time, in pieces of
 // at most kReplyPieceSize bytes, each sent whole before the next is taken from
-// the file; returns the bytes sent. Throws when a send fails.
-asio::awaitable<std::uint64_t> SendFile(tcp::socket& socket, int file) {
+// the file; `sent` counts the bytes sent. Throws when a send fails or makes no
+// progress for the idle limit.
+asio::awaitable<void> SendFile(tcp::socket& socket, int file, std::chrono::steady_clock::duration idleLimit,
+                               std::uint64_t& sent) {
   socket.native_non_blocking(true);
-  std::uint64_t sent = 0;
+  asio::steady_timer timer(socket.get_executor());
   off_t offset = 0;
   int pieces = 0;
   for (;;) {
@@ -207,10 +167,10 @@ asio::awaitable<std::uint64_t> SendFile(tcp::socket& socket, int file) {
       continue;
     }
     if (n == 0) {
-      co_return sent;
+      co_return;
     }
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      co_await socket.async_wait(tcp::socket::wait_write, asio::use_awaitable);
+      co_await WaitWritable(socket, timer, idleLimit);
       continue;
     }
     if (errno == EINTR) {
@@ -231,13 +191,31 @@ asio::awaitable<std::uint64_t> SendFile(tcp::socket& socket, int file) {
       ThrowErrno("pread");
     }
     if (n == 0) {
-      co_return sent;
+      co_return;
     }
-    co_await asio::async_write(socket, asio::buffer(piece.data(), static_cast<std::size_t>(n)),
-                               asio::use_awaitable);
     offset += n;
-    sent += static_cast<std::uint64_t>(n);
+    for (auto rest = asio::buffer(piece.data(), static_cast<std::size_t>(n)); rest.size() > 0;) {
+      std::error_code ec;
+      const std::size_t written = socket.write_some(rest, ec);
+      if (ec == asio::error::would_block || ec == asio::error::try_again) {
+        co_await WaitWritable(socket, timer, idleLimit);
+        continue;
+      }
+      if (ec) {
+        throw std::system_error(ec);
+      }
+      rest += written;
+      sent += written;
+    }
   }
+}
+
+// Ends a reply that could not be sent whole with a reset: the end of a reply is
+// the end of the stream, so an orderly close would make it look complete.
+void Reset(tcp::socket& socket) {
+  std::error_code ignored;
+  socket.set_option(asio::socket_base::linger(true, 0), ignored);
+  socket.close(ignored);
 }
 
 // Shuts down the sending direction and closes the socket; nothing when it is
@@ -334,38 +312,51 @@ asio::awaitable<void> RequestHandler::Serve(tcp::socket& socket) {
     modulus = *modulusValue;
   }
 
-  // The path must be code page 932 text naming something inside the folder; what
-  // was checked (links resolved) is what gets opened.
+  // The path must be code page 932 text naming something inside the folder.
+  // What is opened here, beneath the folder, is what is read and sent.
   const auto path = text::FromCp932(*pathLine);
   if (!path) {
     co_return;
   }
-  const auto resolved = fs::ResolveInside(folder, *path);
-  if (!resolved) {
+  auto opened = fs::OpenInside(folder, *path);
+  if (!opened) {
     co_return;
   }
 
+  const std::string shownPath = text::EscapeControlBytes(*path);
   events_.AppendLog("The demand was received from " + peer);
-  events_.SetPathLabel(*path);
-  events_.AppendLog((encrypted ? "Sending Encryption file of " : "Sending ") + *path + " to " + peer);
+  events_.SetPathLabel(shownPath);
+  events_.AppendLog((encrypted ? "Sending Encryption file of " : "Sending ") + shownPath + " to " + peer);
 
-  // Whatever fails in here, the connection is disconnected before the handler ends.
+  // Whatever fails in here, the connection is disconnected before the handler
+  // ends; a reply that started and did not end whole is reset.
+  bool replying = false;
   try {
-    UniqueFd reply;
     if (encrypted) {
       events_.AppendLog("Under Encryption・・・・");
+    }
+    if (!opened->file) {
+      throw std::system_error(opened->error, std::generic_category(), "open");
+    }
+    fs::FileDescriptor reply;
+    if (encrypted) {
       // Named first: g++ 12 mishandles temporaries with destructors inside a
       // co_await expression.
-      auto encryption = EncryptOnPool(*resolved, exponent, modulus);
+      auto encryption = EncryptOnPool(std::move(opened->file), exponent, modulus);
       reply = co_await asio::co_spawn(encryptionPool_, std::move(encryption), asio::use_awaitable);
       events_.AppendLog("Encryption end.");
     } else {
-      reply = OpenRegularFile(*resolved);
+      reply = std::move(opened->file);
     }
-    const std::uint64_t count = co_await SendFile(socket, reply.get());
+    replying = true;
+    std::uint64_t count = 0;
+    co_await SendFile(socket, reply.get(), options_.idleLimit, count);
     events_.AppendLog("Sending " + std::to_string(count) + "bytes");
     events_.SetSizeLabel(count);
   } catch (...) {
+    if (replying) {
+      Reset(socket);
+    }
   }
   Disconnect(socket);
 }

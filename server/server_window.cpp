@@ -1,10 +1,12 @@
 #include "server/server_window.h"
 
+#include "platform/fs/working_directory.h"
 #include "platform/net/tcp_server.h"
 #include "platform/ui/guard.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/pictures.h"
 #include "server/request_handler.h"
+#include "server/scratch_files.h"
 #include "server/server_settings_dialog.h"
 
 #include <QActionGroup>
@@ -137,6 +139,9 @@ void TServer1::StartListening() {
     throw net::ListenError("Could not bind socket. Port " + std::to_string(bindingPort_) +
                            " is not between 1 and 65535.");
   }
+  // Scratch files that a killed server left behind in the working directory.
+  std::error_code noDirectory;
+  RemoveStaleScratchFiles(fs::WorkingDirectory(noDirectory));
   server_->Start(bindingAddress_, static_cast<std::uint16_t>(bindingPort_));
   // Requests are served while this box is open.
   ui::ShowMessage(QStringLiteral("リスニング開始しました"));

@@ -4,8 +4,12 @@
 #include <optional>
 #include <string_view>
 
-// Whether a requested path lies inside the permitted folder, decided on the
-// real file system so that the server opens exactly what was checked.
+#include "platform/fs/file_descriptor.h"
+
+// Whether a requested path lies inside the permitted folder, and the opening of
+// what lies inside. The texts decide which file is meant; the kernel keeps the
+// open beneath the folder, so a name that changes between the two cannot lead
+// out of it.
 namespace lumivo::fs {
 
 // Resolves `folder` and `path` (UTF-8 texts, relative ones against `base`):
@@ -33,5 +37,37 @@ std::optional<std::filesystem::path> ResolveInside(std::string_view folder, std:
 // applied and every symbolic link of the part that exists followed. Empty for an
 // empty text, a NUL byte, a loop of links or a part that cannot be examined.
 std::optional<std::filesystem::path> ResolvePath(std::string_view text, const std::filesystem::path& base);
+
+// How OpenInside keeps the open beneath the folder.
+enum class Beneath {
+  // openat2 with RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS; the walk below where
+  // the kernel lacks it.
+  kKernel,
+  // One name at a time relative to the previous directory, never following a
+  // link in the kernel: a link's text is read and resolved again beneath the
+  // folder (an absolute one, or one that climbs above the folder, is refused).
+  kWalk,
+};
+
+// The outcome of OpenInside for a path that lies inside the folder.
+struct InsideFile {
+  FileDescriptor file;  // open read-only, a regular file; or none, then:
+  int error = 0;        // why not (errno): ENOENT, EACCES, EISDIR, ENXIO for
+                        // a pipe, device or socket, EXDEV for a name changed
+                        // meanwhile to lead out of the folder, ...
+};
+
+// Opens the file that `path` names inside `folder` (as ResolveInside decides)
+// for reading. Empty when the path is not inside. The folder is opened once as a
+// directory and the rest of the resolved path is opened beneath it, without
+// blocking (a pipe with no writer, a device), and only a regular file is kept.
+// The descriptor is what must be read, sent and encrypted: nothing should open
+// the path text again.
+std::optional<InsideFile> OpenInside(std::string_view folder, std::string_view path,
+                                     const std::filesystem::path& base,
+                                     Beneath beneath = Beneath::kKernel);
+
+// The same against the process's working directory of this moment.
+std::optional<InsideFile> OpenInside(std::string_view folder, std::string_view path);
 
 }  // namespace lumivo::fs

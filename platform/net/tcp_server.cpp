@@ -10,6 +10,9 @@
 #include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
@@ -40,7 +43,37 @@ std::string BindErrorText(const std::error_code& ec) {
   return "Could not bind socket. " + ec.message();
 }
 
+// IPv4 peers reaching an IPv6 listener count as the IPv4 address they are.
+asio::ip::address PeerAddress(const asio::ip::address& address) {
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+    return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+  }
+  return address;
+}
+
 }  // namespace
+
+std::size_t ConnectionBound(std::size_t descriptorLimit) {
+  if (descriptorLimit <= kReservedDescriptors + kDescriptorsPerConnection) {
+    return 1;
+  }
+  return (descriptorLimit - kReservedDescriptors) / kDescriptorsPerConnection;
+}
+
+std::size_t RaiseDescriptorLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+    return 1024;  // the usual default
+  }
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+      limit = raised;
+    }
+  }
+  return limit.rlim_cur == RLIM_INFINITY ? SIZE_MAX : static_cast<std::size_t>(limit.rlim_cur);
+}
 
 struct TcpServer::State {
   asio::io_context io{};
@@ -57,6 +90,9 @@ struct TcpServer::State {
   bool acceptLoopRunning = false;
   std::uint64_t nextId = 0;
   std::map<std::uint64_t, std::shared_ptr<tcp::socket>> connections;
+  std::map<asio::ip::address, std::size_t> perPeer;
+  std::size_t maxConnections = 1;
+  std::size_t maxPerPeer = 1;
 
   std::atomic<bool> listening{false};
   std::atomic<std::uint16_t> port{0};
@@ -73,6 +109,8 @@ bool TcpServer::IsListening() const { return state_ && state_->listening.load();
 
 std::uint16_t TcpServer::Port() const { return state_ ? state_->port.load() : 0; }
 
+std::size_t TcpServer::MaxConnections() const { return state_ ? state_->maxConnections : 0; }
+
 std::size_t TcpServer::ConnectionCount() const {
   if (!state_) {
     return 0;
@@ -84,7 +122,7 @@ std::size_t TcpServer::ConnectionCount() const {
 // One connection: the handler, then the close, then the bookkeeping that lets
 // Stop return. Nothing escapes: a failed request ends its connection quietly.
 asio::awaitable<void> TcpServer::RunConnection(State* state, const Handler* handler,
-                                               std::uint64_t id,
+                                               std::uint64_t id, asio::ip::address peer,
                                                std::shared_ptr<tcp::socket> socket) {
   try {
     co_await (*handler)(*socket);
@@ -94,6 +132,9 @@ asio::awaitable<void> TcpServer::RunConnection(State* state, const Handler* hand
   socket->close(ignored);
   std::lock_guard lock(state->mutex);
   state->connections.erase(id);
+  if (const auto peerCount = state->perPeer.find(peer); peerCount != state->perPeer.end() && --peerCount->second == 0) {
+    state->perPeer.erase(peerCount);
+  }
   if (state->connections.empty()) {
     state->ended.notify_all();
   }
@@ -114,18 +155,32 @@ asio::awaitable<void> TcpServer::AcceptLoop(State* state, const Handler* handler
         // queued connections wait, the server goes on after a short pause.
         pause = true;
       } else {
+        std::error_code peerError;
+        const asio::ip::address peer = PeerAddress(socket->remote_endpoint(peerError).address());
         std::uint64_t id = 0;
+        bool admitted = false;
         {
           std::lock_guard lock(state->mutex);
           if (state->stopping) {
             break;  // the socket closes as it goes out of scope
           }
-          id = state->nextId++;
-          state->connections.emplace(id, socket);
+          std::size_t& fromPeer = state->perPeer[peer];
+          admitted = !peerError && fromPeer < state->maxPerPeer &&
+                     state->connections.size() < state->maxConnections;
+          if (admitted) {
+            ++fromPeer;
+            id = state->nextId++;
+            state->connections.emplace(id, socket);
+          } else if (fromPeer == 0) {
+            state->perPeer.erase(peer);
+          }
         }
-        auto executor = socket->get_executor();
-        asio::co_spawn(executor, RunConnection(state, handler, id, std::move(socket)),
-                       asio::detached);
+        if (admitted) {
+          auto executor = socket->get_executor();
+          asio::co_spawn(executor, RunConnection(state, handler, id, peer, std::move(socket)),
+                         asio::detached);
+        }
+        // Otherwise closed unread as it goes out of scope: a refused request.
       }
     } catch (...) {
       pause = true;  // out of memory and the like: treated as a failed accept
@@ -151,6 +206,9 @@ void TcpServer::Start(std::string_view address, std::uint16_t port) {
                       "' is not an IP address.");
   }
   auto state = std::make_unique<State>();
+  state->maxConnections =
+      options_.maxConnections != 0 ? options_.maxConnections : ConnectionBound(RaiseDescriptorLimit());
+  state->maxPerPeer = std::max<std::size_t>(options_.maxConnectionsPerPeer, 1);
   const tcp::endpoint endpoint(bindAddress, port);
   tcp::acceptor& acceptor = state->acceptor;
   acceptor.open(endpoint.protocol(), ec);

@@ -2,6 +2,7 @@
 
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <cstddef>
@@ -25,7 +26,31 @@ class ListenError : public std::runtime_error {
 
 inline constexpr std::uint16_t kDefaultPort = 1940;
 inline constexpr char kDefaultBindAddress[] = "0.0.0.0";
-inline constexpr int kListenBacklog = 5;
+// Connections waiting to be accepted: the platform's maximum, so that a burst
+// of connections (or a flood of connect-and-drop) does not make honest clients
+// wait for the kernel to resend their SYN.
+inline constexpr int kListenBacklog = SOMAXCONN;
+
+// Connections from one peer address at once; more are closed as soon as they
+// are accepted, without a byte read.
+inline constexpr std::size_t kMaxConnectionsPerPeer = 64;
+
+// Descriptors a connection may hold at once: its socket, the file it serves
+// and the scratch file of an encrypted reply.
+inline constexpr std::size_t kDescriptorsPerConnection = 3;
+
+// Descriptors kept for the rest of the process: standard streams, the
+// listening socket, Asio's reactor, a folder opened during a lookup, the
+// window's own.
+inline constexpr std::size_t kReservedDescriptors = 64;
+
+// The most connections that a descriptor limit lets the server hold while every
+// one of them can still open the files it serves (at least one).
+std::size_t ConnectionBound(std::size_t descriptorLimit);
+
+// Raises the process's soft limit of open descriptors to its hard limit and
+// returns the soft limit then in force.
+std::size_t RaiseDescriptorLimit();
 
 class TcpServer {
  public:
@@ -40,6 +65,11 @@ class TcpServer {
     // Pause after a failed accept (too many open files and the like) before the
     // next one; the server itself never stops over it.
     std::chrono::milliseconds acceptRetryDelay{100};
+    // At most this many connections from one peer address at once.
+    std::size_t maxConnectionsPerPeer = kMaxConnectionsPerPeer;
+    // At most this many connections at once; 0: ConnectionBound of the
+    // descriptor limit, which Start first raises to the hard limit.
+    std::size_t maxConnections = 0;
   };
 
   explicit TcpServer(Handler handler);
@@ -51,7 +81,9 @@ class TcpServer {
 
   // Listens on address:port with address reuse and a queue of kListenBacklog;
   // port 0 picks a free one (see Port()). Throws ListenError and stays not
-  // listening when it cannot. Does nothing while already listening.
+  // listening when it cannot. Does nothing while already listening. A
+  // connection beyond either limit of Options is closed once accepted, before
+  // the handler sees it.
   void Start(std::string_view address, std::uint16_t port);
 
   // Closes the acceptor and every connection (with a reset, so that a reply cut
@@ -68,12 +100,15 @@ class TcpServer {
   // Connections whose coroutine has not ended yet.
   std::size_t ConnectionCount() const;
 
+  // The total bound in force while listening; 0 while not listening.
+  std::size_t MaxConnections() const;
+
  private:
   struct State;
   static asio::awaitable<void> AcceptLoop(State* state, const Handler* handler,
                                           std::chrono::milliseconds retryDelay);
   static asio::awaitable<void> RunConnection(State* state, const Handler* handler,
-                                             std::uint64_t id,
+                                             std::uint64_t id, asio::ip::address peer,
                                              std::shared_ptr<asio::ip::tcp::socket> socket);
 
   Handler handler_;

@@ -13,7 +13,9 @@
 #include <asio/ip/tcp.hpp>
 #include <asio/read.hpp>
 #include <asio/write.hpp>
+#include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "cipher/cipher.h"
+#include "hostile/name_swapper.h"
 #include "platform/fs/working_directory.h"
 #include "platform/net/tcp_server.h"
 #include "protocol/request.h"
@@ -230,6 +233,54 @@ TEST_F(ContainmentCanary, RandomWalksThroughLinksReachNothingOutside) {
   }
   // The positive control of this run: inside is still served.
   EXPECT_EQ(Plain(share, share + "/inside.txt"), inside_) << "seed " << seed_ << ", " << served << " served";
+}
+
+TEST_F(ContainmentCanary, NamesSwappedDuringRequestsServeNothingOutside) {
+  // A folder inside trades names with a link to a folder outside, and a file
+  // inside with a link to a file outside, without pause, while the same path is
+  // requested again and again: checked and opened at different moments, the
+  // name may lead out at the second. Both kinds of request, each for a bounded
+  // time: no canary may ever arrive, the inside file must, now and then.
+  using namespace std::chrono_literals;
+  const std::string share = share_.string();
+  const std::string inside_dir = RandomToken(random_, "inside-dir-");
+  const std::string inside_file = RandomToken(random_, "inside-file-");
+  stdfs::create_directory(share_ / "d");
+  Write(share_ / "d/y", inside_dir);
+  Write(share_ / "f", inside_file);
+  Listen(share);
+
+  const struct {
+    const char* swapped;
+    const char* link;  // from SetUp: a link inside that leads to a canary
+    std::string path;
+    const std::string& inside;
+  } cases[] = {{"d", "out_dir", share + "/d/y", inside_dir}, {"f", "out_file", share + "/f", inside_file}};
+  for (const auto& c : cases) {
+    for (const bool encrypted : {false, true}) {
+      SCOPED_TRACE(c.path + (encrypted ? " encrypted" : " plain"));
+      int requests = 0;
+      int inside = 0;
+      int canaries = 0;
+      {
+        testing::NameSwapper swapper(share_ / c.swapped, share_ / c.link);
+        for (const auto end = std::chrono::steady_clock::now() + 1500ms;
+             std::chrono::steady_clock::now() < end && requests < 5000;) {
+          ++requests;
+          const std::string reply = encrypted ? Encrypted(share, c.path) : Plain(share, c.path);
+          inside += reply == c.inside ? 1 : 0;
+          for (const auto& canary : canaries_) {
+            canaries += reply.find(canary) != std::string::npos ? 1 : 0;
+          }
+        }
+        ASSERT_FALSE(swapper.Failed());
+      }
+      std::cout << "[ race ] " << c.path.substr(share.size()) << (encrypted ? " encrypted: " : " plain: ") << requests
+                << " requests, " << inside << " served inside, " << canaries << " canaries served\n";
+      EXPECT_EQ(canaries, 0) << "seed " << seed_;
+      EXPECT_GT(inside, 0);
+    }
+  }
 }
 
 }  // namespace

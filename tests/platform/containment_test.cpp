@@ -3,10 +3,19 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 
+#include <chrono>
+#include <cstring>
 #include <fstream>
+#include <iostream>
+#include <iterator>
 #include <optional>
 #include <string>
+
+#include "hostile/name_swapper.h"
 
 namespace lumivo::fs {
 namespace {
@@ -49,7 +58,17 @@ class Containment : public ::testing::Test {
     std::error_code ignored;
     stdfs::remove_all(root_, ignored);
   }
-  static void Write(const stdfs::path& file) { std::ofstream(file) << "content"; }
+  static void Write(const stdfs::path& file, const std::string& content = "content") {
+    std::ofstream(file) << content;
+  }
+
+  // What OpenInside opened, read through its descriptor.
+  static std::string Content(const InsideFile& opened) {
+    std::string content(256, '\0');
+    const ssize_t n = ::pread(opened.file.get(), content.data(), content.size(), 0);
+    content.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return content;
+  }
 
   std::string At(const std::string& relative) const { return (root_ / relative).string(); }
 
@@ -107,6 +126,104 @@ TEST_F(Containment, ServesOnlyWhatResolvesBelowTheFolder) {
       EXPECT_EQ(*resolved, root_ / *c.served);
     } else {
       EXPECT_FALSE(resolved.has_value()) << "served " << resolved->string();
+    }
+    // The open beneath the folder agrees, in both of its ways: the very file
+    // resolved, or nothing.
+    for (const Beneath beneath : {Beneath::kKernel, Beneath::kWalk}) {
+      SCOPED_TRACE(beneath == Beneath::kKernel ? "openat2" : "walk");
+      const auto opened = OpenInside(c.folder, c.path, root_, beneath);
+      ASSERT_EQ(opened.has_value(), c.served.has_value());
+      if (!c.served) {
+        continue;
+      }
+      struct stat expected {};
+      if (::stat((root_ / *c.served).c_str(), &expected) != 0) {
+        EXPECT_FALSE(opened->file);
+        EXPECT_EQ(opened->error, ENOENT);
+        continue;
+      }
+      struct stat actual {};
+      ASSERT_TRUE(opened->file) << std::strerror(opened->error);
+      ASSERT_EQ(::fstat(opened->file.get(), &actual), 0);
+      EXPECT_EQ(actual.st_ino, expected.st_ino);
+    }
+  }
+}
+
+// What is inside but not a regular file is refused at once, without waiting
+// for a writer of a pipe or reading a folder.
+TEST_F(Containment, OpensOnlyRegularFilesAndNeverWaits) {
+  const std::string data = At("srv/data");
+  ASSERT_EQ(::mkfifo(At("srv/data/pipe").c_str(), 0644), 0);
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = At("srv/data/socket");
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  socketPath.copy(address.sun_path, socketPath.size());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  stdfs::create_symlink("pipe", root_ / "srv/data/to_pipe");
+
+  const struct {
+    const char* name;
+    int error;
+  } cases[] = {{"pipe", ENXIO}, {"to_pipe", ENXIO}, {"socket", ENXIO}, {"sub", EISDIR}, {"sub/", EISDIR}};
+  for (const auto& c : cases) {
+    for (const Beneath beneath : {Beneath::kKernel, Beneath::kWalk}) {
+      SCOPED_TRACE(std::string(c.name) + (beneath == Beneath::kKernel ? " openat2" : " walk"));
+      const auto opened = OpenInside(data, data + "/" + c.name, root_, beneath);
+      ASSERT_TRUE(opened.has_value());
+      EXPECT_FALSE(opened->file);
+      EXPECT_EQ(opened->error, c.error);
+    }
+  }
+  ::close(listener);
+}
+
+// A folder inside and a link to a folder outside swap names without pause, and
+// so do a file inside and a link to a file outside, while the path through the
+// folder's name, and the file's name, are opened again and again. The outside
+// file may never be opened; the inside one must be, now and then.
+TEST_F(Containment, NamesSwappedDuringTheOpenNeverLeadOut) {
+  using namespace std::chrono_literals;
+  const std::string data = At("srv/data");
+  stdfs::create_directories(root_ / "srv/data/d");
+  stdfs::create_directories(root_ / "srv/outside");
+  Write(root_ / "srv/data/d/f", "inside");
+  Write(root_ / "srv/data/f", "inside");
+  Write(root_ / "srv/outside/f", "canary");
+  stdfs::create_directory_symlink("../outside", root_ / "srv/data/d_link");
+  stdfs::create_symlink(root_ / "srv/outside/f", root_ / "srv/data/f_link");
+
+  const struct {
+    const char* swapped;
+    const char* link;
+    const char* path;
+  } cases[] = {{"d", "d_link", "d/f"}, {"f", "f_link", "f"}};
+  for (const auto& c : cases) {
+    for (const Beneath beneath : {Beneath::kKernel, Beneath::kWalk}) {
+      SCOPED_TRACE(std::string(c.path) + (beneath == Beneath::kKernel ? " openat2" : " walk"));
+      int opens = 0;
+      int inside = 0;
+      int canaries = 0;
+      {
+        testing::NameSwapper swapper(root_ / "srv/data" / c.swapped, root_ / "srv/data" / c.link);
+        for (const auto end = std::chrono::steady_clock::now() + 500ms; std::chrono::steady_clock::now() < end;) {
+          ++opens;
+          const auto opened = OpenInside(data, data + "/" + c.path, root_, beneath);
+          if (opened && opened->file) {
+            const std::string content = Content(*opened);
+            inside += content == "inside" ? 1 : 0;
+            canaries += content == "canary" ? 1 : 0;
+          }
+        }
+        ASSERT_FALSE(swapper.Failed());
+        EXPECT_GT(swapper.Swaps(), 100u);
+      }
+      std::cout << "[ race ] " << c.path << (beneath == Beneath::kKernel ? " openat2: " : " walk: ") << opens
+                << " opens, " << inside << " inside, " << canaries << " outside\n";
+      EXPECT_EQ(canaries, 0);
+      EXPECT_GT(inside, 0);
     }
   }
 }

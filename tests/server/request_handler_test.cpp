@@ -82,7 +82,8 @@ TEST_F(RequestHandlerTest, PlainRequests) {
       {"file over 32 KiB", Lines({f, "0", Path("big.bin")}), Path("big.bin"), big, big.size()},
       {"missing file", Lines({f, "0", Path("missing.txt")}), Path("missing.txt"), "", std::nullopt},
       {"a folder", Lines({f, "0", Path("folder")}), Path("folder"), "", std::nullopt},
-      {"of two CRs one stays", Lines({f, "0", Path("a.txt") + "\r"}), Path("a.txt") + "\r", "", std::nullopt},
+      // Shown escaped, as every control byte that came from the network.
+      {"of two CRs one stays", Lines({f, "0", Path("a.txt") + "\r"}), Path("a.txt") + "\\r", "", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -295,6 +296,18 @@ TEST_F(RequestHandlerTest, HostileKeysEndOnlyTheirOwnRequest) {
   EXPECT_EQ(events_.PathLabel(), Path("missing"));
 
   EXPECT_EQ(Exchange(port_, Lines({share_.string(), "0", Path("p.bin")})).bytes, plain);
+}
+
+// A path line with control bytes can neither forge a log line nor send a
+// terminal a command: the log and the label show them escaped.
+TEST_F(RequestHandlerTest, ControlBytesOfThePathAreShownEscaped) {
+  StartServer();
+  const std::string forged = "\rThe demand was received from 10.9.9.9\x1b]0;title\x07\x1b[2J\x7f";
+  const Reply reply = Exchange(port_, Lines({share_.string(), "0", Path("x") + forged}));
+  EXPECT_EQ(reply.bytes, "");
+  const std::string shown = Path("x") + "\\rThe demand was received from 10.9.9.9\\x1b]0;title\\x07\\x1b[2J\\x7f";
+  EXPECT_EQ(events_.Log(), PlainLog(shown, std::nullopt));
+  EXPECT_EQ(events_.PathLabel(), shown);
 }
 
 TEST_F(RequestHandlerTest, LineLongerThanTheLimitClosesSilently) {

@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
+#include <future>
+#include <iostream>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +20,10 @@ namespace {
 
 class ServeProcess {
  public:
-  ServeProcess(const std::filesystem::path& workingDirectory, std::vector<std::string> arguments) {
+  // `descriptors` above 0: the soft and hard limit of open descriptors the
+  // process starts with.
+  ServeProcess(const std::filesystem::path& workingDirectory, std::vector<std::string> arguments,
+               rlim_t descriptors = 0) {
     int out[2];
     int err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
@@ -34,6 +42,10 @@ class ServeProcess {
       }
       ::dup2(out[1], STDOUT_FILENO);
       ::dup2(err[1], STDERR_FILENO);
+      if (descriptors > 0) {
+        const rlimit limit{descriptors, descriptors};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+      }
       ::execv(argv[0], argv.data());
       ::_exit(127);
     }
@@ -71,6 +83,30 @@ class ServeProcess {
     }
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // Everything on standard output up to its end, read on another thread.
+  std::future<std::string> ReadAllOut() {
+    return std::async(std::launch::async, [fd = out_] {
+      std::string all;
+      char chunk[65536];
+      for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) != 0;) {
+        if (n < 0 && errno != EINTR) {
+          break;
+        }
+        all.append(chunk, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+      }
+      return all;
+    });
+  }
+
+  // The port from the first line of standard error; 0 when it did not listen.
+  std::uint16_t ListeningPort() {
+    const std::string listening = ErrLine();
+    if (listening.rfind("listening on 127.0.0.1:", 0) != 0) {
+      return 0;
+    }
+    return static_cast<std::uint16_t>(std::stoi(listening.substr(listening.rfind(':') + 1)));
   }
 
   std::string RemainingOut() {
@@ -147,6 +183,123 @@ TEST_F(ServeCommandTest, ServesAndLogsUntilASignalStopsIt) {
               "Listening end.\n");
     EXPECT_TRUE(idle.ReadUntilClose(2s).closed);
   }
+}
+
+// Standard output that nobody reads (a stalled pipe) costs log lines, never
+// the serving: requests whose log is far larger than the pipe and the queue
+// are all served. Once the reader reads again, one line tells how many lines
+// were dropped; a stop while it does not read ends at once all the same.
+TEST_F(ServeCommandTest, StalledStandardOutputNeverStallsServingOrTheStop) {
+  WriteFile(share_ / "a.txt", "hello");
+  // "./" steps make a long path line (so a long log line) for the same file.
+  std::string padded = share_.string() + "/";
+  while (padded.size() < 60'000) {
+    padded += "./";
+  }
+  padded += "a.txt";
+  const std::string request = Lines({share_.string(), "0", padded});
+  for (const bool readAgain : {true, false}) {
+    SCOPED_TRACE(readAgain ? "read again" : "never read");
+    ServeProcess serve(root_, {"--folder", share_.string(), "--port", "0", "--bind", "127.0.0.1"});
+    const std::uint16_t port = serve.ListeningPort();
+    ASSERT_NE(port, 0);
+    for (int i = 0; i < 40; ++i) {  // about 2.4 MB of log lines
+      ASSERT_EQ(Exchange(port, request, 10s).bytes, "hello") << "request " << i;
+    }
+    if (!readAgain) {
+      serve.Signal(SIGTERM);
+      EXPECT_EQ(serve.Wait(5s), 0);
+      continue;
+    }
+    auto out = serve.ReadAllOut();
+    // Lines are dropped after the queue filled; this request comes after.
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(Exchange(port, Lines({share_.string(), "0", Path("a.txt")})).bytes, "hello");
+    std::this_thread::sleep_for(200ms);
+    serve.Signal(SIGTERM);
+    EXPECT_EQ(serve.Wait(5s), 0);
+    ASSERT_EQ(out.wait_for(5s), std::future_status::ready);
+    const std::string log = out.get();
+    EXPECT_EQ(log.rfind("Listening state.\n", 0), 0u);
+    EXPECT_NE(log.find(" log lines were dropped: standard output was not read in time.\n"), std::string::npos);
+    EXPECT_TRUE(log.ends_with("Sending 5bytes\nListening end.\n")) << log.substr(log.size() - std::min<std::size_t>(log.size(), 300));
+  }
+}
+
+// At the start of listening, scratch files that no running server holds locked
+// are removed from the working directory; one in use stays, and so do other
+// names. --max-per-peer bounds the connections of one peer address.
+TEST_F(ServeCommandTest, StartRemovesStaleScratchFilesAndLimitsEachPeer) {
+  WriteFile(root_ / ".angou.datafile.k1Ll3d", "stale");
+  WriteFile(root_ / ".angou.datafile.InUse1", "live");
+  WriteFile(root_ / ".angou.datafile.longer1", "other");
+  WriteFile(root_ / "angou.datafile", "latest");
+  const int live = ::open((root_ / ".angou.datafile.InUse1").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(live, LOCK_EX), 0);
+
+  ServeProcess serve(root_, {"--folder", share_.string(), "--port", "0", "--bind", "127.0.0.1", "--max-per-peer", "2"});
+  const std::uint16_t port = serve.ListeningPort();
+  ASSERT_NE(port, 0);
+  EXPECT_FALSE(std::filesystem::exists(root_ / ".angou.datafile.k1Ll3d"));
+  EXPECT_TRUE(std::filesystem::exists(root_ / ".angou.datafile.InUse1"));
+  EXPECT_TRUE(std::filesystem::exists(root_ / ".angou.datafile.longer1"));
+  EXPECT_EQ(ReadFile(root_ / "angou.datafile"), "latest");
+  ::close(live);
+
+  TestClient first(port);
+  TestClient second(port);
+  EXPECT_TRUE(first.ReadUntilClose(300ms).timedOut);
+  EXPECT_TRUE(second.ReadUntilClose(300ms).timedOut);
+  TestClient third(port);
+  EXPECT_TRUE(third.ReadUntilClose(5s).closed);
+  TestClient otherPeer(port, "127.0.0.2");
+  EXPECT_TRUE(otherPeer.ReadUntilClose(300ms).timedOut);
+  serve.Signal(SIGTERM);
+  EXPECT_EQ(serve.Wait(), 0);
+}
+
+// A server with few descriptors and clients from several peers that ask for a
+// large file and do not read: the total bound lets in only as many as can
+// still open their file, the rest are closed unread. Every request let in is
+// served whole, none fails for want of a descriptor, and the server goes on.
+TEST_F(ServeCommandTest, TotalBoundKeepsDescriptorsForTheFilesServed) {
+  const std::string content = RandomBytes(8 << 20, 7);  // more than the socket buffers of one connection hold
+  WriteFile(share_ / "big.bin", content);
+  ServeProcess serve(root_, {"--folder", share_.string(), "--port", "0", "--bind", "127.0.0.1"}, 256);
+  const std::uint16_t port = serve.ListeningPort();
+  ASSERT_NE(port, 0);
+  std::vector<std::unique_ptr<TestClient>> clients;
+  for (int i = 0; i < 200; ++i) {  // 50 from each of 4 peers, within their own limit
+    clients.push_back(std::make_unique<TestClient>(port, PeerAddress(i % 4).c_str()));
+    clients.back()->Send(Lines({share_.string(), "0", Path("big.bin")}));
+  }
+  std::this_thread::sleep_for(500ms);
+  int whole = 0;
+  for (auto& client : clients) {
+    const Reply reply = client->ReadUntilClose(20s);
+    ASSERT_TRUE(reply.closed);
+    ASSERT_TRUE(reply.bytes.empty() || reply.bytes == content) << reply.bytes.size() << " bytes";
+    whole += reply.bytes.empty() ? 0 : 1;
+  }
+  std::cout << "[ bound ] " << whole << " of 200 let in and served whole\n";
+  EXPECT_GT(whole, 0);
+  EXPECT_LT(whole, 200) << "every one let in";
+  EXPECT_EQ(Exchange(port, Lines({share_.string(), "0", Path("big.bin")})).bytes.size(), content.size());
+
+  auto out = serve.ReadAllOut();
+  serve.Signal(SIGTERM);
+  EXPECT_EQ(serve.Wait(), 0);
+  const std::string log = out.get();
+  const auto count = [&log](const std::string& line) {
+    std::size_t n = 0;
+    for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  // Each request let in was announced and completed: none met a missing descriptor.
+  EXPECT_EQ(count("The demand was received from"), static_cast<std::size_t>(whole) + 1);
+  EXPECT_EQ(count("Sending " + std::to_string(content.size()) + "bytes"), static_cast<std::size_t>(whole) + 1);
 }
 
 TEST_F(ServeCommandTest, PortInUseIsAnErrorWithExitCodeOne) {

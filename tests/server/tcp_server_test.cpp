@@ -167,14 +167,16 @@ TEST(TcpServerDeathTest, AcceptErrorsDoNotStopTheServer) {
 TEST(TcpServer, ServesManyConnectionsAtOnce) {
   // Echoes one line; every connection stays open until all have been accepted.
   std::atomic<int> open{0};
-  net::TcpServer server([&open](tcp::socket& socket) -> asio::awaitable<void> {
-    ++open;
-    char buffer[64];
-    const std::size_t n = co_await socket.async_read_some(asio::buffer(buffer), asio::use_awaitable);
-    co_await asio::async_write(socket, asio::buffer(buffer, n), asio::use_awaitable);
-  });
-  server.Start("127.0.0.1", 0);
   constexpr int kClients = 200;
+  net::TcpServer server(
+      [&open](tcp::socket& socket) -> asio::awaitable<void> {
+        ++open;
+        char buffer[64];
+        const std::size_t n = co_await socket.async_read_some(asio::buffer(buffer), asio::use_awaitable);
+        co_await asio::async_write(socket, asio::buffer(buffer, n), asio::use_awaitable);
+      },
+      {.maxConnectionsPerPeer = kClients});
+  server.Start("127.0.0.1", 0);
   auto clients = ConnectOneByOne(server.Port(), kClients, [&] { return static_cast<std::size_t>(open.load()); });
   ASSERT_TRUE(WaitFor([&] { return open.load() == kClients; }));
   for (int i = 0; i < kClients; ++i) {
@@ -183,6 +185,69 @@ TEST(TcpServer, ServesManyConnectionsAtOnce) {
   for (int i = 0; i < kClients; ++i) {
     EXPECT_EQ(clients[i]->ReadUntilClose().bytes, std::to_string(i));
   }
+}
+
+// Connections beyond the limit of one peer, or beyond the total bound, are
+// closed as soon as they are accepted, before the handler sees them; room made
+// by a connection that ends is taken by the next one.
+TEST(TcpServer, ConnectionsBeyondALimitAreClosedUnread) {
+  std::atomic<int> handled{0};
+  // Holds each connection until its peer closes it.
+  net::TcpServer server(
+      [&handled](tcp::socket& socket) -> asio::awaitable<void> {
+        ++handled;
+        char buffer[64];
+        for (;;) {
+          auto [error, n] =
+              co_await socket.async_read_some(asio::buffer(buffer), asio::experimental::as_tuple(asio::use_awaitable));
+          if (error) {
+            co_return;
+          }
+        }
+      },
+      {.maxConnectionsPerPeer = 3, .maxConnections = 5});
+  server.Start("127.0.0.1", 0);
+  EXPECT_EQ(server.MaxConnections(), 5u);
+  const auto connect = [&](const char* peer) {
+    auto client = std::make_unique<TestClient>(server.Port(), peer);
+    client->Send("request bytes that are never read");
+    return client;
+  };
+  std::vector<std::unique_ptr<TestClient>> held;
+  for (int i = 0; i < 3; ++i) {
+    held.push_back(connect("127.0.0.2"));
+  }
+  ASSERT_TRUE(WaitFor([&] { return server.ConnectionCount() == 3; }));
+  // Over the peer's limit.
+  EXPECT_TRUE(connect("127.0.0.2")->ReadUntilClose(5s).closed);
+  for (int i = 0; i < 2; ++i) {
+    held.push_back(connect("127.0.0.3"));
+  }
+  ASSERT_TRUE(WaitFor([&] { return server.ConnectionCount() == 5; }));
+  // Over the total, from a peer within its own limit.
+  EXPECT_TRUE(connect("127.0.0.4")->ReadUntilClose(5s).closed);
+  EXPECT_EQ(handled.load(), 5);
+  EXPECT_EQ(server.ConnectionCount(), 5u);
+
+  // One of the first peer's ends: both limits have room again.
+  held.front()->Close();
+  ASSERT_TRUE(WaitFor([&] { return server.ConnectionCount() == 4; }));
+  held.push_back(connect("127.0.0.2"));
+  ASSERT_TRUE(WaitFor([&] { return handled.load() == 6; }));
+  EXPECT_TRUE(held.back()->ReadUntilClose(200ms).timedOut);
+}
+
+// The total bound follows the descriptor limit, which Start raises to the hard
+// limit first.
+TEST(TcpServer, StartRaisesTheDescriptorLimitAndBoundsConnectionsByIt) {
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  net::TcpServer server(SayOk);
+  server.Start("127.0.0.1", 0);
+  rlimit raised{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &raised), 0);
+  EXPECT_EQ(raised.rlim_cur, limit.rlim_max);
+  EXPECT_EQ(server.MaxConnections(), net::ConnectionBound(raised.rlim_cur));
 }
 
 }  // namespace

@@ -33,10 +33,22 @@ struct Reply {
 
 class TestClient {
  public:
-  explicit TestClient(std::uint16_t port) {
+  // Connects to 127.0.0.1:port from `source`, another loopback address such as
+  // "127.0.0.2" when a test needs several peers.
+  explicit TestClient(std::uint16_t port, const char* source = nullptr) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) {
       throw std::system_error(errno, std::generic_category(), "socket");
+    }
+    if (source != nullptr) {
+      sockaddr_in local{};
+      local.sin_family = AF_INET;
+      ::inet_pton(AF_INET, source, &local.sin_addr);
+      if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        const int error = errno;
+        ::close(fd_);
+        throw std::system_error(error, std::generic_category(), "bind");
+      }
     }
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -132,15 +144,24 @@ inline Reply Exchange(std::uint16_t port, std::string_view request,
   return client.ReadUntilClose(timeout);
 }
 
+// The loopback address of test peer `i`: 127.0.0.2, 127.0.0.3, ... (127.0.0.1
+// stays the address of the client under test).
+inline std::string PeerAddress(std::size_t i) {
+  return "127.0." + std::to_string((i + 2) / 256) + "." + std::to_string((i + 2) % 256);
+}
+
 // Opens `count` connections, each only once the server has taken the one before
-// (`accepted` says how many it has): the listen queue holds just 5, and a burst
-// beyond it costs a SYN retry of a second or more on a busy machine.
+// (`accepted` says how many it has), so that none waits in the listen queue.
+// With `peers` above 0 they come from that many peer addresses in turn
+// (PeerAddress), to stay within the limit of connections per peer.
 inline std::vector<std::unique_ptr<TestClient>> ConnectOneByOne(
-    std::uint16_t port, std::size_t count, const std::function<std::size_t()>& accepted) {
+    std::uint16_t port, std::size_t count, const std::function<std::size_t()>& accepted,
+    std::size_t peers = 0) {
   std::vector<std::unique_ptr<TestClient>> clients;
   const std::size_t before = accepted();
   for (std::size_t i = 0; i < count; ++i) {
-    clients.push_back(std::make_unique<TestClient>(port));
+    clients.push_back(peers == 0 ? std::make_unique<TestClient>(port)
+                                 : std::make_unique<TestClient>(port, PeerAddress(i % peers).c_str()));
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (accepted() < before + i + 1 && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(100us);

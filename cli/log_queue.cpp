@@ -1,0 +1,124 @@
+#include "cli/log_queue.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace lumivo::cli {
+namespace {
+
+// What a queued line costs beyond its bytes, so that empty lines count too.
+constexpr std::size_t kLineOverhead = 32;
+
+std::string DroppedLine(std::size_t count) {
+  return std::to_string(count) + (count == 1 ? " log line was" : " log lines were") +
+         " dropped: standard output was not read in time.\n";
+}
+
+// Writes all of `text`; false once the descriptor fails (closed reader).
+bool WriteAll(int fd, const std::string& text) {
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+struct LogQueue::Shared {
+  int fd;
+  std::size_t capacity;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::string> lines;  // each ends with its line break
+  std::size_t bytes = 0;
+  std::size_t dropped = 0;  // since the last line queued
+  // Set when a line did not fit; every line is dropped from then on until the
+  // writer gets a write through, so the count tells one stall in one line.
+  bool dropping = false;
+  bool closing = false;
+  bool finished = false;
+
+  void Run() {
+    std::unique_lock lock(mutex);
+    bool writable = true;
+    for (;;) {
+      changed.wait(lock, [this] { return !lines.empty() || closing; });
+      if (lines.empty()) {
+        // Closing: lines dropped after the last one queued are still told.
+        if (dropped > 0 && writable) {
+          const std::string told = DroppedLine(std::exchange(dropped, 0));
+          lock.unlock();
+          WriteAll(fd, told);
+          lock.lock();
+        }
+        break;
+      }
+      std::string text;
+      for (auto& line : lines) {
+        text += line;
+      }
+      lines.clear();
+      bytes = 0;
+      lock.unlock();
+      writable = writable && WriteAll(fd, text);
+      lock.lock();
+      dropping = false;
+    }
+    finished = true;
+    changed.notify_all();
+  }
+};
+
+LogQueue::LogQueue(int fd, std::size_t capacityBytes) : shared_(std::make_shared<Shared>()) {
+  shared_->fd = fd;
+  shared_->capacity = capacityBytes;
+  // Detached: the thread holds its own share of the state, so that a writer
+  // stuck on a stalled reader can be left behind by Close.
+  std::thread([shared = shared_] { shared->Run(); }).detach();
+}
+
+LogQueue::~LogQueue() { Close(std::chrono::milliseconds(0)); }
+
+void LogQueue::Push(std::string line) {
+  line += '\n';
+  const std::size_t cost = line.size() + kLineOverhead;
+  std::lock_guard lock(shared_->mutex);
+  if (shared_->closing) {
+    return;
+  }
+  if (shared_->dropping || shared_->bytes + cost > shared_->capacity) {
+    shared_->dropping = true;
+    ++shared_->dropped;
+    return;
+  }
+  if (shared_->dropped > 0) {
+    std::string told = DroppedLine(std::exchange(shared_->dropped, 0));
+    shared_->bytes += told.size() + kLineOverhead;
+    shared_->lines.push_back(std::move(told));
+  }
+  shared_->bytes += cost;
+  shared_->lines.push_back(std::move(line));
+  shared_->changed.notify_all();
+}
+
+void LogQueue::Close(std::chrono::milliseconds grace) {
+  std::unique_lock lock(shared_->mutex);
+  shared_->closing = true;
+  shared_->changed.notify_all();
+  shared_->changed.wait_for(lock, grace, [this] { return shared_->finished; });
+}
+
+}  // namespace lumivo::cli

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace lumivo::cli {
+
+// Log lines on their way to a descriptor (standard output), written by a thread
+// of their own so that a reader that stalls never stalls whoever logs. The
+// queue holds at most a bounded number of bytes; once a line does not fit,
+// lines are dropped until the writer gets a write through again, and the next
+// line queued then is preceded by one line that says how many were dropped.
+class LogQueue {
+ public:
+  static constexpr std::size_t kDefaultCapacity = 1024 * 1024;
+
+  explicit LogQueue(int fd, std::size_t capacityBytes = kDefaultCapacity);
+  ~LogQueue();  // Close(0)
+
+  LogQueue(const LogQueue&) = delete;
+  LogQueue& operator=(const LogQueue&) = delete;
+
+  // Queues one line (without its line break); never waits for the writer.
+  void Push(std::string line);
+
+  // Lets the writer finish what is queued for at most `grace`, then returns
+  // even while the writer is still stuck on a reader that does not read; the
+  // stuck writer is left to the end of the process.
+  void Close(std::chrono::milliseconds grace);
+
+ private:
+  struct Shared;
+  std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace lumivo::cli

@@ -1,0 +1,48 @@
+#include "platform/text/control_bytes.h"
+
+#include <cstdio>
+
+namespace lumivo::text {
+
+std::string EscapeControlBytes(std::string_view utf8) {
+  std::string shown;
+  shown.reserve(utf8.size());
+  char escaped[8];
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(utf8[i]);
+    if (byte < 0x20 || byte == 0x7F) {
+      switch (byte) {
+        case '\r': shown += "\\r"; break;
+        case '\n': shown += "\\n"; break;
+        case '\t': shown += "\\t"; break;
+        default:
+          std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+          shown += escaped;
+      }
+      continue;
+    }
+    // U+0080 to U+009F: C2 80 to C2 9F.
+    if (byte == 0xC2 && i + 1 < utf8.size()) {
+      const auto next = static_cast<unsigned char>(utf8[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) {
+        std::snprintf(escaped, sizeof escaped, "\\u%04x", next);
+        shown += escaped;
+        ++i;
+        continue;
+      }
+    }
+    // U+2028 and U+2029: E2 80 A8 and E2 80 A9.
+    if (byte == 0xE2 && i + 2 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) == 0x80) {
+      const auto last = static_cast<unsigned char>(utf8[i + 2]);
+      if (last == 0xA8 || last == 0xA9) {
+        shown += last == 0xA8 ? "\\u2028" : "\\u2029";
+        i += 2;
+        continue;
+      }
+    }
+    shown += static_cast<char>(byte);
+  }
+  return shown;
+}
+
+}  // namespace lumivo::text
