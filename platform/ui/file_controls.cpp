@@ -10,7 +10,6 @@
 #include <QKeyEvent>
 #include <QStyledItemDelegate>
 
-#include <algorithm>
 #include <stdexcept>
 
 namespace lumivo::ui {

@@ -170,7 +170,8 @@ void Form::PlaceFrameAt(QPoint frame, QMargins margins) {
   // Always by the client area: Qt then asks the window manager to keep the
   // client window where it is put (static gravity), whatever it knows of the
   // frame at the moment, and the placing is the same at every showing.
-  setGeometry(QRect(frame + QPoint(margins.left(), margins.top()), size()));
+  placedClient_ = frame + QPoint(margins.left(), margins.top());
+  setGeometry(QRect(placedClient_, size()));
 }
 
 void Form::NoteFrame() {
@@ -182,7 +183,8 @@ void Form::NoteFrame() {
     lastReportedFrame = reported;
     if (pendingPlace_) {
       pendingPlace_.reset();
-      if (reported != pendingFrame_) {
+      // Not when the window has been moved since it was placed: that place stands.
+      if (reported != pendingFrame_ && geometry().topLeft() == placedClient_) {
         PlaceFrameAt(PlaceToShow(), reported);
       }
     }

@@ -131,6 +131,7 @@ class Form : public QWidget {
   // until the window manager has reported the real frame.
   std::optional<QPoint> pendingPlace_;
   QMargins pendingFrame_;
+  QPoint placedClient_;
   QPointer<QWindow> watchedHandle_;
   QSize outerMin_{0, 0};
   QSize outerMax_{0, 0};

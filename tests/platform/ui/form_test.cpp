@@ -123,6 +123,7 @@ TEST(FormTest, AWindowComesBackWhereItWasAndCentredOnesCentredAgain) {
   designed.SetDesignedPlace(210, 332);
   designed.show();
   designed.move(100, 120);  // as the user would drag it
+  QCoreApplication::processEvents();  // the window system reports the move
   designed.hide();
   EXPECT_EQ(designed.PlaceToShow(), QPoint(100, 120));
   designed.show();
@@ -134,6 +135,7 @@ TEST(FormTest, AWindowComesBackWhereItWasAndCentredOnesCentredAgain) {
   centred.show();
   const QPoint first = centred.pos();
   centred.move(first + QPoint(40, 40));
+  QCoreApplication::processEvents();
   centred.hide();
   centred.show();
   EXPECT_EQ(centred.pos(), first);
