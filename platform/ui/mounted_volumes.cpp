@@ -14,6 +14,10 @@ namespace {
 // Folders where desktops and users mount removable media and shares.
 constexpr std::array<const char*, 3> kVolumeFolders{"/media", "/run/media", "/mnt"};
 constexpr std::array<const char*, 7> kNetworkTypes{"nfs", "nfs4", "cifs", "smb3", "smbfs", "fuse.sshfs", "afs"};
+// File systems of memory and of the kernel, which no one calls a drive even
+// where they are mounted among the volumes (sandboxes, automount points).
+constexpr std::array<const char*, 11> kVirtualTypes{"tmpfs",  "ramfs",   "devtmpfs", "proc",     "sysfs", "devpts",
+                                                    "cgroup", "cgroup2", "overlay",  "squashfs", "autofs"};
 
 bool IsOctal(char c) { return c >= '0' && c <= '7'; }
 
@@ -38,6 +42,9 @@ bool IsWithin(const QString& folder, const QString& root) {
 }
 
 bool IsVolume(const MountEntry& entry, const QString& root) {
+  for (const char* type : kVirtualTypes) {
+    if (entry.type == QLatin1String(type)) return false;
+  }
   for (const char* folder : kVolumeFolders) {
     if (IsWithin(root, QString::fromLatin1(folder))) return true;
   }

@@ -21,8 +21,9 @@ struct MountEntry {
 std::vector<MountEntry> ParseMountTable(const QByteArray& table);
 
 // "/" first, then the home folder, then the mounted removable and network
-// volumes in name order: whatever is mounted under /media, /run/media or /mnt,
-// and network file systems wherever they are mounted. Each root once.
+// volumes in name order: what is mounted under /media, /run/media or /mnt,
+// and network file systems wherever they are mounted. Memory and kernel file
+// systems are never volumes. Each root once.
 std::vector<QString> DrivesOf(const std::vector<MountEntry>& mounts, const QString& home);
 
 // DrivesOf this system's mount table and the user's home folder.

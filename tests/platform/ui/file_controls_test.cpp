@@ -111,12 +111,14 @@ constexpr char kMountTable[] =
     "server:/export /mnt/share/ nfs4 rw,relatime 0 0\n"
     "//nas/music /srv/music cifs rw,relatime 0 0\n"
     "/dev/sdf1 /mnt2 ext4 rw 0 0\n"
+    "tmpfs /mnt/sandbox/tools tmpfs ro 0 0\n"
+    "systemd-1 /media/cdrom autofs rw 0 0\n"
     "short-line\n"
     "\n";
 
 TEST(DriveBox, TheDrivesOfAMountTableAreRootHomeAndTheUsersVolumes) {
   const std::vector<MountEntry> entries = ParseMountTable(QByteArray(kMountTable));
-  ASSERT_EQ(entries.size(), 21u);  // every line with three fields
+  ASSERT_EQ(entries.size(), 23u);  // every line with three fields
   EXPECT_EQ(entries[13].mountPoint, QStringLiteral("/media/alice/USB STICK"));
   EXPECT_EQ(entries[16].mountPoint, QStringLiteral("/media/bob/a\\b\tc"));
   EXPECT_EQ(entries[18].type, QStringLiteral("nfs4"));
