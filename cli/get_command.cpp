@@ -10,9 +10,11 @@
 #include <asio/io_context.hpp>
 #include <asio/signal_set.hpp>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -33,7 +35,17 @@ struct GetOptions {
   std::string file;
   std::string saveFolder;
   bool encrypt = false;
+  std::string idleTimeout = std::to_string(protocol::kReplyIdleLimit.count());
 };
+
+// Whole seconds, 0 for no limit.
+std::optional<std::chrono::seconds> ParseIdleTimeout(const std::string& text) {
+  const std::optional<std::int32_t> seconds = protocol::ParseInt32(text);
+  if (!seconds || *seconds < 0) {
+    return std::nullopt;
+  }
+  return std::chrono::seconds(*seconds);
+}
 
 void PrintLine(std::FILE* stream, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stream);
@@ -84,6 +96,12 @@ int RunGet(const GetOptions& options, bool saveFolderGiven) {
     request.Port = protocol::ToInt32(options.port);
   } catch (const protocol::ConversionError& e) {
     PrintLine(stderr, e.what());
+    return kExitFailure;
+  }
+  if (auto idleTimeout = ParseIdleTimeout(options.idleTimeout)) {
+    request.ReplyIdleLimit = *idleTimeout;
+  } else {
+    PrintLine(stderr, "--idle-timeout: '" + options.idleTimeout + "' is not a whole number of seconds, 0 or more.");
     return kExitFailure;
   }
   if (saveFolderGiven) {
@@ -139,6 +157,9 @@ void AddGetCommand(CLI::App& app, int& exitCode) {
       "--save-folder", options->saveFolder,
       "Local folder, immediately followed by the file name (default: the working directory and a /)");
   command->add_flag("--encrypt", options->encrypt, "Ask for the byte-wise RSA reply and decrypt it");
+  command->add_option("--idle-timeout", options->idleTimeout,
+                      "Seconds without a byte of the reply after which the transfer counts as broken "
+                      "(default 120; 0 waits for ever)");
   command->callback([&exitCode, options, saveFolder] { exitCode = RunGet(*options, saveFolder->count() > 0); });
 }
 

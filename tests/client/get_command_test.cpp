@@ -168,5 +168,89 @@ TEST(GetCommandTest, InterruptKeepsWhatArrivedAsPart) {
   EXPECT_EQ(ReadFile(folder.Path() / "a.bin.part"), "first bytes");
 }
 
+// Texts that would change the request, and idle limits that are no number of
+// seconds, end the command with status 1 before it connects anywhere.
+TEST(GetCommandTest, BadRequestTextsAndIdleLimitsEndBeforeConnecting) {
+  ScratchFolder folder;
+  ListeningPort listening;
+  const std::uint16_t port = listening.Port();
+  const std::string fileBreak = "Cannot send the file name: it holds a line break (CR or LF).\n";
+  const std::string folderBreak = "Cannot send the server folder: it holds a line break (CR or LF).\n";
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+  };
+  auto withFile = [&](const std::string& file) {
+    auto args = GetArgs(port);
+    args[8] = file;
+    return args;
+  };
+  auto withFolder = [&](const std::string& serverFolder) {
+    auto args = GetArgs(port);
+    args[6] = serverFolder;
+    return args;
+  };
+  const std::string badIdle = "' is not a whole number of seconds, 0 or more.\n";
+  const std::vector<Case> cases = {
+      {"LF in the file name", withFile("a\nb"), fileBreak, fileBreak},
+      {"CR in the file name", withFile("a\r"), fileBreak, fileBreak},
+      {"LF in the server folder", withFolder("/srv/\nshare/"), folderBreak, folderBreak},
+      {"idle limit not a number", GetArgs(port, {"--idle-timeout", "soon"}), "", "--idle-timeout: 'soon" + badIdle},
+      {"negative idle limit", GetArgs(port, {"--idle-timeout=-1"}), "", "--idle-timeout: '-1" + badIdle},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const CliRun run = RunCli(folder, c.args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+  }
+  EXPECT_TRUE(folder.Names().empty());
+  EXPECT_FALSE(listening.Connected());
+}
+
+TEST(GetCommandTest, SilentServerAndReadOnlyTargetEndWithStatus1) {
+  ScratchFolder folder;
+  {
+    SCOPED_TRACE("silent after some bytes: the part kept");
+    ScriptedPeer peer([&](tcp::socket& s) {
+      ReadRequest(s, 3);
+      asio::write(s, asio::buffer(std::string("first bytes")));
+      WaitForClientClose(s);
+    });
+    const CliRun run = RunCli(folder, GetArgs(peer.Port(), {"--idle-timeout", "1"}));
+    peer.Join();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("Not connected.\nRead timed out: nothing arrived for 1 second.\n"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("Success"), std::string::npos);
+    EXPECT_EQ(run.err, "Read timed out: nothing arrived for 1 second.\n");
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"a.bin.part"});
+    EXPECT_EQ(ReadFile(folder.Path() / "a.bin.part"), "first bytes");
+    fs::remove(folder.Path() / "a.bin.part");
+  }
+  {
+    SCOPED_TRACE("read-only target: refused, untouched");
+    WriteFile(folder.Path() / "a.bin", "what the user had");
+    fs::permissions(folder.Path() / "a.bin", fs::perms(0444));
+    ScriptedPeer peer([&](tcp::socket& s) {
+      ReadRequest(s, 3);
+      std::error_code ignored;
+      asio::write(s, asio::buffer(std::string("new bytes")), ignored);
+    });
+    const CliRun run = RunCli(folder, GetArgs(peer.Port()));
+    peer.Join();
+    const std::string error = "ファイル " + folder.SaveFolder() + "a.bin を作成できません\n";
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "Connecting to 127.0.0.1.\nConnected.\nDisconnecting from 127.0.0.1.\nNot connected.\n" + error);
+    EXPECT_EQ(run.err, error);
+    EXPECT_EQ(ReadFile(folder.Path() / "a.bin"), "what the user had");
+    EXPECT_EQ(fs::status(folder.Path() / "a.bin").permissions() & fs::perms::mask, fs::perms(0444));
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"a.bin"});
+  }
+}
+
 }  // namespace
 }  // namespace lumivo::client::testing
