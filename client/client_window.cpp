@@ -365,18 +365,18 @@ std::optional<FetchOutcome> TClient1::RunFetch(const FetchRequest& request) {
   if (!run->ended) {
     return std::nullopt;
   }
-  if (run->outcome.result == FetchResult::Failed) {
-    LogKeptPart(request, run->bytes.load(std::memory_order_relaxed), progress.CancelRequested());
+  if (run->outcome.result == FetchResult::Failed && progress.CancelRequested()) {
+    LogKeptPart(request, run->bytes.load(std::memory_order_relaxed));
   }
   return std::move(run->outcome);
 }
 
-void TClient1::LogKeptPart(const FetchRequest& request, std::uint64_t bytesReceived, bool cancelled) {
+void TClient1::LogKeptPart(const FetchRequest& request, std::uint64_t bytesReceived) {
   const QString part = FromUtf8(LocalPathOf(request) + kPartSuffix);
   const QFileInfo kept(part);
   if (bytesReceived > 0 && kept.isFile()) {
     AppendLog(QStringLiteral("The %1 bytes received were kept in %2").arg(kept.size()).arg(part));
-  } else if (cancelled) {
+  } else {
     AppendLog(QStringLiteral("Nothing had been received; no %1 was made.").arg(part));
   }
 }

@@ -126,8 +126,8 @@ class TClient1 : public ui::Form {
   // the program quit before the fetch reported its end.
   std::optional<FetchOutcome> RunFetch(const FetchRequest& request);
   void ShowEmptyReply(const QString& text);
-  // After a failed fetch: where the bytes that arrived were kept, if any.
-  void LogKeptPart(const FetchRequest& request, std::uint64_t bytesReceived, bool cancelled);
+  // After a cancelled fetch: where the bytes that arrived were kept, if any.
+  void LogKeptPart(const FetchRequest& request, std::uint64_t bytesReceived);
   // Moves the three frames and the log by `dy` and the log's bottom edge
   // with the client area.
   void ShiftBelowToolBar(int dy);

@@ -380,6 +380,43 @@ TEST(LongTransfer, WindowTakesNoInputShowsProgressAndCancels) {
   EXPECT_TRUE(client.isVisible());
 }
 
+TEST(LongTransfer, ACancelBeforeAnyByteSaysNothingWasKept) {
+  ScratchWorkingDirectory scratch;
+  const std::string saved = scratch.Make(QStringLiteral("saved")).toStdString() + "/";
+  ScriptedPeer peer([&](tcp::socket& socket) {
+    ReadRequest(socket, 3);
+    WaitForClientClose(socket);
+  });
+
+  ScriptedBoxes boxes;
+  ClientWindows windows;
+  windows.Create();
+  TClient1& client = windows.Client();
+  client.SetPort(peer.Port());
+  client.Edit1->setText(QString::fromStdString(saved));
+  client.Edit2->setText(QStringLiteral("slow.bin"));
+  client.Edit4->setText(QStringLiteral("/srv/"));
+  client.CheckBox1->setChecked(false);
+  client.show();
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (FetchProgress* progress = client.Progress(); progress != nullptr && progress->isVisible()) {
+      poll.stop();
+      progress->Cancel();
+    }
+  });
+  poll.start();
+  client.BitBtn1->click();
+  peer.Join();
+
+  const QStringList log = LogLines(client);
+  EXPECT_TRUE(log.contains(QStringLiteral("Cancelled by the user.")));
+  EXPECT_EQ(log.last(),
+            QStringLiteral("Nothing had been received; no %1slow.bin.part was made.").arg(QString::fromStdString(saved)));
+  EXPECT_FALSE(std::filesystem::exists(saved + "slow.bin.part"));
+}
+
 TEST(FetchProgressFigures, BytesAndRatesAsShown) {
   struct Row {
     std::uint64_t bytes;
