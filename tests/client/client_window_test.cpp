@@ -308,6 +308,19 @@ TEST(ClientWindow, OversizedAddressFileIsNamedAndStartUpGoesOn) {
 
 // --- A long transfer: no input, progress, cancel ------------------------------
 
+// The client window, shown, set for a plain fetch of `name` from the peer on `port` into `saved`.
+TClient1& ShownForPlainFetch(ClientWindows& windows, std::uint16_t port, const std::string& saved, const QString& name) {
+  windows.Create();
+  TClient1& client = windows.Client();
+  client.SetPort(port);
+  client.Edit1->setText(QString::fromStdString(saved));
+  client.Edit2->setText(name);
+  client.Edit4->setText(QStringLiteral("/srv/"));
+  client.CheckBox1->setChecked(false);
+  client.show();
+  return client;
+}
+
 TEST(LongTransfer, WindowTakesNoInputShowsProgressAndCancels) {
   ScratchWorkingDirectory scratch;
   const std::string saved = scratch.Make(QStringLiteral("saved")).toStdString() + "/";
@@ -323,14 +336,7 @@ TEST(LongTransfer, WindowTakesNoInputShowsProgressAndCancels) {
 
   ScriptedBoxes boxes;
   ClientWindows windows;
-  windows.Create();
-  TClient1& client = windows.Client();
-  client.SetPort(peer.Port());
-  client.Edit1->setText(QString::fromStdString(saved));
-  client.Edit2->setText(QStringLiteral("big.bin"));
-  client.Edit4->setText(QStringLiteral("/srv/"));
-  client.CheckBox1->setChecked(false);
-  client.show();
+  TClient1& client = ShownForPlainFetch(windows, peer.Port(), saved, QStringLiteral("big.bin"));
 
   bool typedWhileRunning = false;
   bool closeRefused = false;
@@ -390,14 +396,7 @@ TEST(LongTransfer, ACancelBeforeAnyByteSaysNothingWasKept) {
 
   ScriptedBoxes boxes;
   ClientWindows windows;
-  windows.Create();
-  TClient1& client = windows.Client();
-  client.SetPort(peer.Port());
-  client.Edit1->setText(QString::fromStdString(saved));
-  client.Edit2->setText(QStringLiteral("slow.bin"));
-  client.Edit4->setText(QStringLiteral("/srv/"));
-  client.CheckBox1->setChecked(false);
-  client.show();
+  TClient1& client = ShownForPlainFetch(windows, peer.Port(), saved, QStringLiteral("slow.bin"));
   QTimer poll;
   poll.setInterval(10);
   QObject::connect(&poll, &QTimer::timeout, [&] {
