@@ -1,6 +1,7 @@
 // lumivo-cli get: one fetch without a display. The log lines go to standard
 // output as they happen; the exit status tells how the fetch ended.
 #include "cli/commands.h"
+#include "cli/terminal_progress.h"
 
 #include "client/fetch.h"
 #include "platform/fs/working_directory.h"
@@ -53,10 +54,23 @@ void PrintLine(std::FILE* stream, const std::string& text) {
   std::fflush(stream);
 }
 
+// The log lines on standard output; on a terminal, the progress line on
+// standard error, cleared before anything else is printed.
 class ConsoleEvents : public client::FetchEvents {
  public:
-  void LogLine(const std::string& line) override { PrintLine(stdout, line); }
-  void EmptyReply(const std::string& message) override { PrintLine(stderr, message); }
+  void LogLine(const std::string& line) override {
+    progress_.Clear();
+    PrintLine(stdout, line);
+  }
+  void EmptyReply(const std::string& message) override {
+    progress_.Clear();
+    PrintLine(stderr, message);
+  }
+  void Progress(std::uint64_t bytesReceived) override { progress_.Update(bytesReceived); }
+  void ClearProgress() { progress_.Clear(); }
+
+ private:
+  TerminalProgress progress_{stderr};
 };
 
 // SIGINT or SIGTERM while the fetch runs asks it to stop, so that a transfer
@@ -128,6 +142,7 @@ int RunGet(const GetOptions& options, bool saveFolderGiven) {
     StopOnSignal signals;
     outcome = fetch.Run(request, events, signals.Token());
   }
+  events.ClearProgress();
   switch (outcome.result) {
     case client::FetchResult::Success:
       return kExitSuccess;

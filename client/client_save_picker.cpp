@@ -5,20 +5,19 @@
 #include "platform/ui/guard.h"
 #include "platform/ui/pictures.h"
 
-#include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 
 namespace lumivo::client {
 
 TClsavef::TClsavef(const app::Forms& forms)
-    : ui::Form(QStringLiteral("保存場所の指定"), ui::BorderStyle::Sizeable), forms_(forms) {
+    : ui::Form(QStringLiteral("保存場所の指定"), ui::BorderStyle::Dialog), forms_(forms) {
   QWidget* client = Client();
 
-  GroupBox1 = ui::Place(new QGroupBox(client), 0, 0, 385, 41);
+  GroupBox1 = ui::Place(new ui::GroupBox(client), 0, 0, 385, 41);
   BitBtn1 = ui::Place(new QPushButton(ui::Icon(ui::Picture::Ok), QStringLiteral("OK"), GroupBox1), 304, 8, 75, 25);
   BitBtn1->setIconSize(QSize(16, 16));
-  GroupBox2 = ui::Place(new QGroupBox(client), 0, 40, 385, 257);
+  GroupBox2 = ui::Place(new ui::GroupBox(client), 0, 40, 385, 257);
   // The list and the drive box stand on the window itself, in front of the frames.
   DirectoryListBox1 = ui::Place(new ui::DirectoryListBox(client), 0, 48, 377, 241);
   DirectoryListBox1->SetItemHeight(16);

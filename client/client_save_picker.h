@@ -2,8 +2,8 @@
 
 #include "app/forms.h"
 #include "platform/ui/form.h"
+#include "platform/ui/group_box.h"
 
-class QGroupBox;
 class QPushButton;
 
 namespace lumivo::ui {
@@ -27,8 +27,8 @@ class TClsavef : public ui::Form {
 
   ui::DirectoryListBox* DirectoryListBox1;
   ui::DriveComboBox* DriveComboBox1;
-  QGroupBox* GroupBox1;
-  QGroupBox* GroupBox2;
+  ui::GroupBox* GroupBox1;
+  ui::GroupBox* GroupBox2;
   QPushButton* BitBtn1;
 
  private:

@@ -8,7 +8,6 @@
 #include "platform/ui/message_box.h"
 #include "platform/ui/pictures.h"
 
-#include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -28,15 +27,15 @@ TClsetf::TClsetf(const app::Forms& forms)
   QWidget* client = Client();
 
   // The frame on the right first, so that the buttons standing in it are in front.
-  GroupBox3 = ui::Place(new QGroupBox(client), 184, 0, 105, 169);
+  GroupBox3 = ui::Place(new ui::GroupBox(client), 184, 0, 105, 169);
   BitBtn6 = ui::Place(new QPushButton(QStringLiteral("設定"), GroupBox3), 16, 8, 81, 25);
 
-  GroupBox1 = ui::Place(new QGroupBox(QStringLiteral("サーバ"), client), 0, 0, 185, 97);
+  GroupBox1 = ui::Place(new ui::GroupBox(client, QStringLiteral("サーバ")), 0, 0, 185, 97);
   Label1 = new ui::Label(QStringLiteral("サーバIP"), GroupBox1, 8, 16);
   Edit1 = ui::Place(new QLineEdit(GroupBox1), 8, 32, 121, 20);
   BitBtn2 = ui::Place(new QPushButton(QStringLiteral("リストに追加"), GroupBox1), 8, 64, 75, 25);
 
-  GroupBox2 = ui::Place(new QGroupBox(QStringLiteral("ホスト"), client), 0, 96, 185, 73);
+  GroupBox2 = ui::Place(new ui::GroupBox(client, QStringLiteral("ホスト")), 0, 96, 185, 73);
   Label2 = new ui::Label(QStringLiteral("接続ポート"), GroupBox2, 8, 16);
   Edit2 = ui::Place(new QLineEdit(QStringLiteral("1940"), GroupBox2), 8, 32, 121, 20);
 

@@ -2,12 +2,12 @@
 
 #include "app/forms.h"
 #include "platform/ui/form.h"
+#include "platform/ui/group_box.h"
 
 #include <QString>
 
 #include <optional>
 
-class QGroupBox;
 class QLineEdit;
 class QPushButton;
 
@@ -39,17 +39,17 @@ class TClsetf : public ui::Form {
   // 932 cannot write could not be saved at all.
   static std::optional<QString> UnstorableAddress(const QString& address);
 
-  QGroupBox* GroupBox1;
+  ui::GroupBox* GroupBox1;
   ui::Label* Label1;
   QLineEdit* Edit1;
   QPushButton* BitBtn2;
   QPushButton* BitBtn3;
-  QGroupBox* GroupBox2;
+  ui::GroupBox* GroupBox2;
   ui::Label* Label2;
   QLineEdit* Edit2;
   QPushButton* BitBtn4;
   QPushButton* BitBtn5;
-  QGroupBox* GroupBox3;
+  ui::GroupBox* GroupBox3;
   QPushButton* BitBtn6;
 
  private:

@@ -13,7 +13,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEventLoop>
-#include <QGroupBox>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -50,8 +50,8 @@ QToolButton* MakeToolButton(QToolBar* bar, const QIcon& icon) {
   return button;
 }
 
-QGroupBox* MakeFrame(QWidget* parent, int left, int top, int width, int height) {
-  return ui::Place(new QGroupBox(parent), left, top, width, height);
+ui::GroupBox* MakeFrame(QWidget* parent, int left, int top, int width, int height) {
+  return ui::Place(new ui::GroupBox(parent), left, top, width, height);
 }
 
 }  // namespace
@@ -368,7 +368,20 @@ std::optional<FetchOutcome> TClient1::RunFetch(const FetchRequest& request) {
   if (!run->ended) {
     return std::nullopt;
   }
+  if (run->outcome.result == FetchResult::Failed && progress.CancelRequested()) {
+    LogKeptPart(request, run->bytes.load(std::memory_order_relaxed));
+  }
   return std::move(run->outcome);
+}
+
+void TClient1::LogKeptPart(const FetchRequest& request, std::uint64_t bytesReceived) {
+  const QString part = FromUtf8(LocalPathOf(request) + kPartSuffix);
+  const QFileInfo kept(part);
+  if (bytesReceived > 0 && kept.isFile()) {
+    AppendLog(QStringLiteral("The %1 bytes received were kept in %2").arg(kept.size()).arg(part));
+  } else {
+    AppendLog(QStringLiteral("Nothing had been received; no %1 was made.").arg(part));
+  }
 }
 
 void TClient1::ShowEmptyReply(const QString& text) {

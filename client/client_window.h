@@ -3,6 +3,7 @@
 #include "app/forms.h"
 #include "client/fetch.h"
 #include "platform/ui/form.h"
+#include "platform/ui/group_box.h"
 
 #include <QIcon>
 #include <QString>
@@ -16,7 +17,6 @@
 class QAction;
 class QCheckBox;
 class QComboBox;
-class QGroupBox;
 class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
@@ -102,14 +102,14 @@ class TClient1 : public ui::Form {
   QToolButton* ToolButton2;
   QToolButton* ToolButton3;
   QToolButton* ToolButton4;
-  QGroupBox* GroupBox1;
+  ui::GroupBox* GroupBox1;
   ui::Label* Label4;
   QLineEdit* Edit1;
   QPushButton* BitBtn2;
-  QGroupBox* GroupBox2;
+  ui::GroupBox* GroupBox2;
   ui::Label* Label3;
   QLineEdit* Edit4;
-  QGroupBox* GroupBox3;
+  ui::GroupBox* GroupBox3;
   QCheckBox* CheckBox1;
   QPushButton* BitBtn1;
   ui::Label* Label2;
@@ -126,6 +126,8 @@ class TClient1 : public ui::Form {
   // the program quit before the fetch reported its end.
   std::optional<FetchOutcome> RunFetch(const FetchRequest& request);
   void ShowEmptyReply(const QString& text);
+  // After a cancelled fetch: where the bytes that arrived were kept, if any.
+  void LogKeptPart(const FetchRequest& request, std::uint64_t bytesReceived);
   // Moves the three frames and the log by `dy` and the log's bottom edge
   // with the client area.
   void ShiftBelowToolBar(int dy);

@@ -5,7 +5,6 @@
 #include "platform/ui/pictures.h"
 #include "server/server_settings_dialog.h"
 
-#include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -17,8 +16,8 @@ TSersavef::TSersavef(const app::Forms& forms)
   SetDesignedPlace(440, 351);
   QWidget* client = Client();
 
-  GroupBox1 = ui::Place(new QGroupBox(client), 0, 0, 385, 41);
-  GroupBox2 = ui::Place(new QGroupBox(client), 0, 40, 385, 257);
+  GroupBox1 = ui::Place(new ui::GroupBox(client), 0, 0, 385, 41);
+  GroupBox2 = ui::Place(new ui::GroupBox(client), 0, 40, 385, 257);
   DirectoryListBox1 = ui::Place(new ui::DirectoryListBox(GroupBox2), 0, 8, 377, 241);
   DirectoryListBox1->SetItemHeight(16);
   DriveComboBox1 = ui::Place(new ui::DriveComboBox(GroupBox1), 8, 8, 145, 18);

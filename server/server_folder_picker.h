@@ -2,8 +2,8 @@
 
 #include "app/forms.h"
 #include "platform/ui/form.h"
+#include "platform/ui/group_box.h"
 
-class QGroupBox;
 class QPushButton;
 
 namespace lumivo::ui {
@@ -23,8 +23,8 @@ class TSersavef : public ui::Form {
 
   void BitBtn1Click();
 
-  QGroupBox* GroupBox1;
-  QGroupBox* GroupBox2;
+  ui::GroupBox* GroupBox1;
+  ui::GroupBox* GroupBox2;
   ui::DirectoryListBox* DirectoryListBox1;
   ui::DriveComboBox* DriveComboBox1;
   QPushButton* BitBtn1;

@@ -7,7 +7,6 @@
 #include "server/server_folder_picker.h"
 #include "server/server_window.h"
 
-#include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -20,14 +19,14 @@ TSersetf::TSersetf(const app::Forms& forms)
   SetDesignedPlace(210, 332);
   QWidget* client = Client();
 
-  GroupBox1 = ui::Place(new QGroupBox(client), 0, 0, 329, 129);
+  GroupBox1 = ui::Place(new ui::GroupBox(client), 0, 0, 329, 129);
   Label1 = new ui::Label(QStringLiteral("受信許可フォルダ"), GroupBox1, 8, 24);
   Edit1 = ui::Place(new QLineEdit(QStringLiteral("e:\\"), GroupBox1), 8, 48, 233, 20);
   BitBtn4 = ui::Place(new QPushButton(ui::Icon(ui::Picture::Browse), QStringLiteral("参照"), GroupBox1), 248, 48, 75, 25);
   Label2 = new ui::Label(QStringLiteral("通信ポート"), GroupBox1, 8, 80);
   Edit2 = ui::Place(new QLineEdit(QStringLiteral("1940"), GroupBox1), 8, 96, 121, 20);
 
-  GroupBox2 = ui::Place(new QGroupBox(client), 328, 0, 105, 129);
+  GroupBox2 = ui::Place(new ui::GroupBox(client), 328, 0, 105, 129);
   BitBtn5 = ui::Place(new QPushButton(QStringLiteral("設定"), GroupBox2), 14, 16, 75, 25);
   BitBtn2 = ui::Place(new QPushButton(QStringLiteral("クリア"), GroupBox2), 16, 56, 75, 25);
   BitBtn3 = ui::Place(new QPushButton(ui::Icon(ui::Picture::Close), QStringLiteral("閉じる"), GroupBox2), 14, 96, 75, 25);

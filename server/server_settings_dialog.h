@@ -2,8 +2,8 @@
 
 #include "app/forms.h"
 #include "platform/ui/form.h"
+#include "platform/ui/group_box.h"
 
-class QGroupBox;
 class QLineEdit;
 class QPushButton;
 
@@ -22,10 +22,10 @@ class TSersetf : public ui::Form {
   void BitBtn4Click();  // browse
   void BitBtn5Click();  // apply
 
-  QGroupBox* GroupBox1;
+  ui::GroupBox* GroupBox1;
   ui::Label* Label2;
   QLineEdit* Edit2;
-  QGroupBox* GroupBox2;
+  ui::GroupBox* GroupBox2;
   QPushButton* BitBtn2;
   QPushButton* BitBtn3;
   QLineEdit* Edit1;

@@ -11,7 +11,6 @@
 
 #include <QActionGroup>
 #include <QCoreApplication>
-#include <QGroupBox>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -32,8 +31,6 @@ QPushButton* PictureButton(QWidget* parent, const QString& caption, const QIcon&
   button->setIconSize(QSize(16, 16));
   return button;
 }
-
-QGroupBox* Frame(QWidget* parent) { return new QGroupBox(parent); }
 
 }  // namespace
 
@@ -81,15 +78,15 @@ TServer1::TServer1(const app::Forms& forms)
   ToolButton2 = toolButton(ImageList1[2]);
 
   // Listening control.
-  GroupBox1 = ui::Place(Frame(client), 0, 32, 497, 41);
+  GroupBox1 = ui::Place(new ui::GroupBox(client), 0, 32, 497, 41);
   BitBtn1 = ui::Place(PictureButton(GroupBox1, QStringLiteral("リスニング状態開始"), ImageList1[0]), 208, 8, 129, 25);
   BitBtn2 = ui::Place(PictureButton(GroupBox1, QStringLiteral("リスニング状態終了"), ImageList1[2]), 352, 8, 129, 25);
 
   // Latest path and size.
-  GroupBox2 = ui::Place(Frame(client), 0, 72, 497, 33);
+  GroupBox2 = ui::Place(new ui::GroupBox(client), 0, 72, 497, 33);
   Label3 = new ui::Label(QStringLiteral("ファイルパス："), GroupBox2, 8, 13);
   Label1 = new ui::Label(QString(), GroupBox2, 76, 13);
-  GroupBox3 = ui::Place(Frame(client), 0, 104, 497, 33);
+  GroupBox3 = ui::Place(new ui::GroupBox(client), 0, 104, 497, 33);
   Label4 = new ui::Label(QStringLiteral("サイズ（bytes）："), GroupBox3, 8, 13);
   Label2 = new ui::Label(QString(), GroupBox3, 92, 13);
 

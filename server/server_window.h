@@ -2,6 +2,7 @@
 
 #include "app/forms.h"
 #include "platform/ui/form.h"
+#include "platform/ui/group_box.h"
 #include "server/permitted_folder.h"
 #include "server/request_events.h"
 
@@ -13,7 +14,6 @@
 #include <string>
 
 class QAction;
-class QGroupBox;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
@@ -79,13 +79,13 @@ class TServer1 : public ui::Form, private RequestEvents {
   QMenu* N4;
   QAction* N5;
   QAction* N6;
-  QGroupBox* GroupBox1;
+  ui::GroupBox* GroupBox1;
   QPushButton* BitBtn1;
   QPushButton* BitBtn2;
-  QGroupBox* GroupBox2;
+  ui::GroupBox* GroupBox2;
   ui::Label* Label3;
   ui::Label* Label1;
-  QGroupBox* GroupBox3;
+  ui::GroupBox* GroupBox3;
   ui::Label* Label4;
   ui::Label* Label2;
 

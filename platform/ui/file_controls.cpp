@@ -2,15 +2,14 @@
 
 #include "platform/fs/working_directory.h"
 #include "platform/ui/guard.h"
+#include "platform/ui/mounted_volumes.h"
 #include "platform/ui/pictures.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
-#include <QStorageInfo>
 #include <QStyledItemDelegate>
 
-#include <algorithm>
 #include <stdexcept>
 
 namespace lumivo::ui {
@@ -181,24 +180,6 @@ void DriveComboBox::ChooseDrive(const QString& root) {
   }
   setCurrentIndex(index);
   emit activated(index);
-}
-
-std::vector<QString> DriveComboBox::MountedDrives() {
-  std::vector<QString> roots{QStringLiteral("/")};
-  for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
-    const QString root = QDir::cleanPath(volume.rootPath());
-    if (!volume.isValid() || !volume.isReady() || !QFileInfo(root).isDir()) continue;
-    // The kernel's own trees are not places to keep files.
-    bool system = false;
-    for (const char* tree : {"/proc", "/sys", "/dev", "/run"}) {
-      if (Contains(QString::fromLatin1(tree), root)) system = true;
-    }
-    if (!system && std::find(roots.begin(), roots.end(), root) == roots.end()) {
-      roots.push_back(root);
-    }
-  }
-  std::sort(roots.begin() + 1, roots.end());
-  return roots;
 }
 
 QString DriveComboBox::DriveOf(const QString& folder, const std::vector<QString>& drives) {

@@ -7,8 +7,8 @@
 #include <map>
 #include <vector>
 
-// The file-control pair of the folder pickers: a drive box listing the mounted
-// volumes, bound to a directory list showing one folder's place in the tree.
+// The file-control pair of the folder pickers: a drive box listing the drives
+// (MountedDrives), bound to a directory list showing one folder's place in the tree.
 // Opening a folder in the list, or choosing a drive, makes that folder the
 // process's working directory.
 namespace lumivo::ui {
@@ -61,8 +61,6 @@ class DriveComboBox : public QComboBox {
   // Chooses the drive with this root, as the user would.
   void ChooseDrive(const QString& root);
 
-  // The mounted volumes' roots, "/" first.
-  static std::vector<QString> MountedDrives();
   // The drive holding `folder`: the longest root that contains it.
   static QString DriveOf(const QString& folder, const std::vector<QString>& drives);
 

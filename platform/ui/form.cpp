@@ -10,6 +10,8 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <stdexcept>
@@ -18,12 +20,18 @@ namespace lumivo::ui {
 
 namespace {
 
+// What window managers are asked for: the window type, and with it only the
+// buttons the border kind has. A window of fixed size also says so in its
+// size hints (min = max), which window managers take as "cannot be resized".
 Qt::WindowFlags FlagsFor(BorderStyle border) {
   const Qt::WindowFlags captionAndClose =
-      Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+      Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
   switch (border) {
     case BorderStyle::Sizeable:
-      return Qt::Window;
+      // No minimise box: every window but the launcher is shown modally, and
+      // a minimised modal window cannot be brought back where there is no
+      // taskbar, while the rest of the program waits for it.
+      return Qt::Window | captionAndClose | Qt::WindowMaximizeButtonHint;
     case BorderStyle::Dialog:
       return Qt::Dialog | captionAndClose;
     case BorderStyle::ToolWindow:
@@ -31,6 +39,16 @@ Qt::WindowFlags FlagsFor(BorderStyle border) {
       return Qt::Tool | captionAndClose;
   }
   return Qt::Window;
+}
+
+// The frame a window manager reported last, for windows it has not framed yet.
+std::optional<QMargins> lastReportedFrame;
+
+QMargins FrameAround(const QWidget& window) {
+  const QRect frame = window.frameGeometry();
+  const QRect client = window.geometry();
+  return QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                  frame.bottom() - client.bottom());
 }
 
 bool Resizable(BorderStyle border) {
@@ -118,7 +136,10 @@ void Form::SetSizeLimits(int minWidth, int minHeight, int maxWidth, int maxHeigh
   ApplyGeometry(ClientSize());
 }
 
-void Form::SetDesignedPlace(int left, int top) { move(left, top); }
+void Form::SetDesignedPlace(int left, int top) {
+  framePlace_ = QPoint(left, top);
+  PlaceFrameAt(framePlace_, AssumedFrame());
+}
 
 void Form::AutoSizeToControls() {
   int right = 0;
@@ -131,12 +152,49 @@ void Form::AutoSizeToControls() {
   ApplyGeometry(QSize(right, bottom));
 }
 
-void Form::Center() {
+QMargins Form::AssumedFrame() const {
+  if (frame_) return *frame_;
+  return lastReportedFrame.value_or(QMargins());
+}
+
+QPoint Form::PlaceToShow() const {
+  if (placement_ != Placement::ScreenCenter) return framePlace_;
   QScreen* target = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
-  if (target == nullptr) return;
+  if (target == nullptr) return framePlace_;
   const QRect area = target->availableGeometry();
-  const QSize outer = frameGeometry().size();
-  move(area.left() + (area.width() - outer.width()) / 2, area.top() + (area.height() - outer.height()) / 2);
+  const QSize outer = size().grownBy(AssumedFrame());
+  return QPoint(area.left() + (area.width() - outer.width()) / 2, area.top() + (area.height() - outer.height()) / 2);
+}
+
+void Form::PlaceFrameAt(QPoint frame, QMargins margins) {
+  // Always by the client area: Qt then asks the window manager to keep the
+  // client window where it is put (static gravity), whatever it knows of the
+  // frame at the moment, and the placing is the same at every showing.
+  placedClient_ = frame + QPoint(margins.left(), margins.top());
+  setGeometry(QRect(placedClient_, size()));
+}
+
+void Form::NoteFrame() {
+  if (!isVisible()) return;
+  // Null: no frame reported yet, or no window manager to draw one.
+  const QMargins reported = FrameAround(*this);
+  if (!reported.isNull()) {
+    frame_ = reported;
+    lastReportedFrame = reported;
+    if (pendingPlace_) {
+      pendingPlace_.reset();
+      // Not when the window has been moved since it was placed: that place stands.
+      if (reported != pendingFrame_ && geometry().topLeft() == placedClient_) {
+        PlaceFrameAt(PlaceToShow(), reported);
+      }
+    }
+  }
+  RememberPlace();
+}
+
+void Form::RememberPlace() {
+  const QMargins frame = AssumedFrame();
+  framePlace_ = geometry().topLeft() - QPoint(frame.left(), frame.top());
 }
 
 void Form::ShowModal() {
@@ -174,17 +232,46 @@ void Form::closeEvent(QCloseEvent* event) {
 }
 
 void Form::showEvent(QShowEvent* event) {
-  if (!event->spontaneous() && placement_ == Placement::ScreenCenter) {
-    Center();
+  if (!event->spontaneous()) {
+    // Shown anew (not restored): the frame goes to its place, reckoned with
+    // the frame known so far and set right once the window manager reports it.
+    pendingFrame_ = AssumedFrame();
+    pendingPlace_ = PlaceToShow();
+    PlaceFrameAt(*pendingPlace_, pendingFrame_);
+    if (QWindow* handle = windowHandle(); handle != nullptr && handle != watchedHandle_) {
+      handle->installEventFilter(this);
+      watchedHandle_ = handle;
+    }
   }
   QWidget::showEvent(event);
 }
 
 void Form::hideEvent(QHideEvent* event) {
-  if (!event->spontaneous() && modalLoop_ != nullptr) {
-    modalLoop_->exit();
+  pendingPlace_.reset();
+  if (!event->spontaneous()) {
+    // Moves may still be on their way as events; the window stands here now.
+    RememberPlace();
+    if (modalLoop_ != nullptr) modalLoop_->exit();
   }
   QWidget::hideEvent(event);
+}
+
+void Form::moveEvent(QMoveEvent* event) {
+  NoteFrame();
+  QWidget::moveEvent(event);
+}
+
+bool Form::eventFilter(QObject* watched, QEvent* event) {
+  // The first expose follows the window manager's framing of the window.
+  if (watched == watchedHandle_ && event->type() == QEvent::Expose) {
+    NoteFrame();
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void Form::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::WindowStateChange) RestoreIfMinimised(this);
+  QWidget::changeEvent(event);
 }
 
 void Form::resizeEvent(QResizeEvent* event) {
@@ -207,6 +294,13 @@ void Label::SetCaption(const QString& text) {
     const QFontMetrics metrics(font());
     resize(std::max(metrics.horizontalAdvance(text), 0), metrics.height());
   }
+}
+
+void RestoreIfMinimised(QWidget* window) {
+  if (!(window->windowState() & Qt::WindowMinimized)) return;
+  QTimer::singleShot(0, window, [window] {
+    if (window->isVisible()) window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+  });
 }
 
 void SetTabOrder(std::initializer_list<QWidget*> order) {

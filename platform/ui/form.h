@@ -1,14 +1,19 @@
 #pragma once
 
 #include <QLabel>
+#include <QMargins>
+#include <QPoint>
+#include <QPointer>
 #include <QSize>
 #include <QString>
 #include <QWidget>
 
 #include <initializer_list>
+#include <optional>
 
 class QEventLoop;
 class QMenuBar;
+class QWindow;
 
 // Windows as the designs describe them: a caption, a border kind, a client
 // area in which controls sit at their designed pixels, size limits, a placement,
@@ -22,8 +27,11 @@ enum class BorderStyle {
   SizeToolWin,  // small caption bar with a close box only, resizable
 };
 
+// Places are those of the whole window, frame included, as the designs give
+// them. Where a window manager draws the frame, the client area is placed
+// inside it; the frame's size is known once the window manager reports it.
 enum class Placement {
-  Designed,      // where the window is (its designed place at first)
+  Designed,      // where the window was last (its designed place at first)
   ScreenCenter,  // centred on the screen whenever it is shown
 };
 
@@ -65,6 +73,8 @@ class Form : public QWidget {
   void SetDesignedPlace(int left, int top);
   void SetPlacement(Placement placement) { placement_ = placement; }
   Placement GetPlacement() const { return placement_; }
+  // Where the window's frame goes at its next showing.
+  QPoint PlaceToShow() const;
 
   // Sizes the client area to the right and bottom edges of its controls,
   // within the size limits.
@@ -90,18 +100,39 @@ class Form : public QWidget {
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   int MenuHeight() const;
   QSize ClampClient(QSize size) const;
   void ApplyGeometry(QSize client);
-  void Center();
+  // The frame around the client area as far as it is known: this window's
+  // own once reported, else the last one any window reported, else none.
+  QMargins AssumedFrame() const;
+  // Puts the client area where it stands inside a frame at `frame`.
+  void PlaceFrameAt(QPoint frame, QMargins margins);
+  // Once the window manager has reported the frame: keeps it, and moves the
+  // window if the frame it was placed with was a guess that turned out wrong.
+  void NoteFrame();
+  // Keeps where the frame stands, for the next showing of a designed placement.
+  void RememberPlace();
 
   BorderStyle border_;
   QWidget* client_;
   QMenuBar* menu_ = nullptr;
   Placement placement_ = Placement::Designed;
+  // Where the frame stood last, or the designed place before the first showing.
+  QPoint framePlace_{0, 0};
+  std::optional<QMargins> frame_;
+  // The place asked for at this showing and the frame it was reckoned with,
+  // until the window manager has reported the real frame.
+  std::optional<QPoint> pendingPlace_;
+  QMargins pendingFrame_;
+  QPoint placedClient_;
+  QPointer<QWindow> watchedHandle_;
   QSize outerMin_{0, 0};
   QSize outerMax_{0, 0};
   QEventLoop* modalLoop_ = nullptr;
@@ -127,6 +158,11 @@ W* Place(W* widget, int left, int top, int width, int height) {
   widget->setGeometry(left, top, width, height);
   return widget;
 }
+
+// For windows without a minimise box, on a change of their state: a window
+// manager that minimises one anyway gets it back at once, since a minimised
+// modal window would leave the user nothing to work with and no way back.
+void RestoreIfMinimised(QWidget* window);
 
 // The tab order of controls with one parent, first to last.
 void SetTabOrder(std::initializer_list<QWidget*> order);

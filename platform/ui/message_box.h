@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 
 #include <deque>
 #include <functional>
@@ -20,7 +22,17 @@ struct ShownBox {
   BoxKind kind;
   QString caption;
   QString text;
+  // The window the box belongs to and is placed over (none: the screen).
+  QPointer<QWidget> owner;
 };
+
+// The window a box raised now belongs to: the innermost window shown modally
+// (the dialog whose handler raised it), else the active window, else none.
+QWidget* BoxOwner();
+
+// Least width of a box with this caption: window managers cut a caption short
+// that does not fit beside their icon and buttons.
+int BoxWidthForCaption(const QString& caption);
 
 // The plain box; returns once the user has dismissed it.
 void ShowMessage(const QString& text);

@@ -12,6 +12,7 @@
 #include "server/server_window.h"
 
 #include <QApplication>
+#include <QGroupBox>
 #include <QPlainTextEdit>
 #include <QGuiApplication>
 #include <QPushButton>
@@ -174,6 +175,38 @@ TEST_F(LauncherTest, KeepsThePlaceTheUserGaveItAfterTheFirstOpening) {
   launcher_->hide();
   launcher_->show();  // a designed placement does not centre it again
   EXPECT_EQ(launcher_->pos(), QPoint(31, 47));
+}
+
+// Every frame of every window: its caption on the top line at the upper left,
+// its controls at their designed places below that line and clear of the
+// caption, and the frame drawn by our own frame control in every window.
+TEST(Frames, EveryFrameKeepsItsControlsBelowItsLineAndClearOfItsCaption) {
+  ScriptedBoxes boxes;
+  Application application;
+  application.CreateForms();
+  int captioned = 0;
+  for (ui::Form* window : InOrder(application.forms())) {
+    const auto frames = window->findChildren<ui::GroupBox*>();
+    EXPECT_EQ(frames.size(), window->findChildren<QGroupBox*>().size()) << window->objectName().toStdString();
+    for (const ui::GroupBox* frame : frames) {
+      const std::string where = (window->windowTitle() + QStringLiteral(" / ") + frame->title()).toStdString();
+      const int line = frame->LineTop();
+      const QRect caption = frame->CaptionRect();
+      if (!frame->title().isEmpty()) {
+        ++captioned;
+        EXPECT_LE(caption.left(), 12) << where;
+        EXPECT_LT(caption.top(), line) << where;
+        EXPECT_GT(caption.bottom(), line) << where;
+      }
+      for (const QWidget* control : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        const QRect place = control->geometry();
+        EXPECT_GT(place.top(), line + 1) << where << " " << control->metaObject()->className();
+        EXPECT_FALSE(place.intersects(caption)) << where;
+        EXPECT_LT(place.bottom(), frame->height() - 2) << where;
+      }
+    }
+  }
+  EXPECT_EQ(captioned, 2);  // "サーバ" and "ホスト" of the client settings dialog
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <tuple>
+
 #include "client_windows_fixture.h"
 
 namespace lumivo::client::testing {
@@ -213,6 +215,30 @@ TEST_F(SettingsDialog, HasItsTextsAndHints) {
   EXPECT_TRUE(dialog.BitBtn2->toolTip().isEmpty());
   // The buttons on the right stand in front of their frame.
   EXPECT_EQ(dialog.Client()->childAt(QPoint(240, 150)), dialog.BitBtn4);
+  // The two captions on their frame lines; the labels at (8, 16) below them.
+  for (const auto& [frame, label, caption] : {std::tuple{dialog.GroupBox1, dialog.Label1, QStringLiteral("サーバ")},
+                                              std::tuple{dialog.GroupBox2, dialog.Label2, QStringLiteral("ホスト")}}) {
+    EXPECT_EQ(frame->title(), caption);
+    EXPECT_EQ(label->parentWidget(), frame);
+    EXPECT_EQ(label->pos(), QPoint(8, 16));
+    EXPECT_GT(label->y(), frame->CaptionRect().bottom());
+    EXPECT_GT(label->y(), frame->LineTop() + 1);
+    EXPECT_LT(frame->CaptionRect().top(), frame->LineTop());
+  }
+}
+
+TEST_F(SettingsDialog, ItsBoxesBelongToItWhileItIsShown) {
+  TClsetf& dialog = windows_.Settings();
+  dialog.setWindowModality(Qt::ApplicationModal);  // as its modal showing does
+  dialog.show();
+  dialog.BitBtn2->click();  // nothing typed
+  dialog.Edit1->setText(QStringLiteral("10.0.0.1"));
+  dialog.BitBtn2->click();
+  ASSERT_EQ(boxes_.Shown().size(), 2u);
+  for (const ui::ShownBox& box : boxes_.Shown()) {
+    EXPECT_EQ(box.owner, &dialog) << box.text.toStdString();
+  }
+  dialog.close();
 }
 
 // --- The save-location picker -------------------------------------------------

@@ -105,7 +105,7 @@ TEST_F(FetchFromServer, EmptyReplyBoxHoldsTheFetchUntilDismissed) {
     // The worker waits for the box: nothing more reaches the log meanwhile.
     QTest::qWait(300);
     logAfterAWhile = LogLines(client);
-    box.button(QMessageBox::Ok)->click();
+    box.defaultButton()->click();  // the one OK button
   });
   client.BitBtn1->click();
 

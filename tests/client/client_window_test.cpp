@@ -308,6 +308,19 @@ TEST(ClientWindow, OversizedAddressFileIsNamedAndStartUpGoesOn) {
 
 // --- A long transfer: no input, progress, cancel ------------------------------
 
+// The client window, shown, set for a plain fetch of `name` from the peer on `port` into `saved`.
+TClient1& ShownForPlainFetch(ClientWindows& windows, std::uint16_t port, const std::string& saved, const QString& name) {
+  windows.Create();
+  TClient1& client = windows.Client();
+  client.SetPort(port);
+  client.Edit1->setText(QString::fromStdString(saved));
+  client.Edit2->setText(name);
+  client.Edit4->setText(QStringLiteral("/srv/"));
+  client.CheckBox1->setChecked(false);
+  client.show();
+  return client;
+}
+
 TEST(LongTransfer, WindowTakesNoInputShowsProgressAndCancels) {
   ScratchWorkingDirectory scratch;
   const std::string saved = scratch.Make(QStringLiteral("saved")).toStdString() + "/";
@@ -323,14 +336,7 @@ TEST(LongTransfer, WindowTakesNoInputShowsProgressAndCancels) {
 
   ScriptedBoxes boxes;
   ClientWindows windows;
-  windows.Create();
-  TClient1& client = windows.Client();
-  client.SetPort(peer.Port());
-  client.Edit1->setText(QString::fromStdString(saved));
-  client.Edit2->setText(QStringLiteral("big.bin"));
-  client.Edit4->setText(QStringLiteral("/srv/"));
-  client.CheckBox1->setChecked(false);
-  client.show();
+  TClient1& client = ShownForPlainFetch(windows, peer.Port(), saved, QStringLiteral("big.bin"));
 
   bool typedWhileRunning = false;
   bool closeRefused = false;
@@ -366,6 +372,10 @@ TEST(LongTransfer, WindowTakesNoInputShowsProgressAndCancels) {
   EXPECT_TRUE(figures.startsWith(QStringLiteral("65,536 バイト受信")));
   const QStringList log = LogLines(client);
   EXPECT_TRUE(log.contains(QStringLiteral("Cancelled by the user.")));
+  // The log says where the bytes went, as the cancel button's hint does.
+  EXPECT_EQ(log.filter(QStringLiteral("kept")),
+            QStringList{QStringLiteral("The 65536 bytes received were kept in %1big.bin.part")
+                            .arg(QString::fromStdString(saved))});
   EXPECT_FALSE(log.contains(QStringLiteral("Success")));
   // Exactly one fetch ran: one "get" line.
   EXPECT_EQ(log.filter(QStringLiteral("get ")).size(), 1);
@@ -374,6 +384,36 @@ TEST(LongTransfer, WindowTakesNoInputShowsProgressAndCancels) {
   EXPECT_TRUE(boxes.Shown().empty());
   EXPECT_FALSE(client.Fetching());
   EXPECT_TRUE(client.isVisible());
+}
+
+TEST(LongTransfer, ACancelBeforeAnyByteSaysNothingWasKept) {
+  ScratchWorkingDirectory scratch;
+  const std::string saved = scratch.Make(QStringLiteral("saved")).toStdString() + "/";
+  ScriptedPeer peer([&](tcp::socket& socket) {
+    ReadRequest(socket, 3);
+    WaitForClientClose(socket);
+  });
+
+  ScriptedBoxes boxes;
+  ClientWindows windows;
+  TClient1& client = ShownForPlainFetch(windows, peer.Port(), saved, QStringLiteral("slow.bin"));
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (FetchProgress* progress = client.Progress(); progress != nullptr && progress->isVisible()) {
+      poll.stop();
+      progress->Cancel();
+    }
+  });
+  poll.start();
+  client.BitBtn1->click();
+  peer.Join();
+
+  const QStringList log = LogLines(client);
+  EXPECT_TRUE(log.contains(QStringLiteral("Cancelled by the user.")));
+  EXPECT_EQ(log.last(),
+            QStringLiteral("Nothing had been received; no %1slow.bin.part was made.").arg(QString::fromStdString(saved)));
+  EXPECT_FALSE(std::filesystem::exists(saved + "slow.bin.part"));
 }
 
 TEST(FetchProgressFigures, BytesAndRatesAsShown) {

@@ -2,6 +2,7 @@
 // shows, how folders open, and the working directory following them.
 #include "platform/ui/file_controls.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/mounted_volumes.h"
 #include "scratch_folder.h"
 
 #include <QDir>
@@ -86,8 +87,69 @@ TEST(DirectoryList, TheRootShowsItselfAndAFolderThatCannotBeOpenedChangesNothing
   EXPECT_EQ(QDir::currentPath(), QStringLiteral("/"));
 }
 
+// A desktop's mount table as a container sees it: the kernel's trees, bind
+// mounts of the container, a snap, and the volumes a user would call drives.
+constexpr char kMountTable[] =
+    "overlay / overlay rw,relatime,lowerdir=/var/lib/docker/l/A:/var/lib/docker/l/B 0 0\n"
+    "proc /proc proc rw,nosuid,nodev,noexec,relatime 0 0\n"
+    "tmpfs /dev tmpfs rw,nosuid,size=65536k,mode=755 0 0\n"
+    "shm /dev/shm tmpfs rw,nosuid,nodev,noexec,relatime,size=65536k 0 0\n"
+    "sysfs /sys sysfs ro,nosuid,nodev,noexec,relatime 0 0\n"
+    "cgroup /sys/fs/cgroup cgroup2 ro,nosuid,nodev,noexec,relatime 0 0\n"
+    "/dev/sda1 /work ext4 rw,relatime 0 0\n"
+    "/dev/sda1 /etc/hosts ext4 rw,relatime 0 0\n"
+    "tmpfs /run tmpfs rw,nosuid,nodev 0 0\n"
+    "tmpfs /run/user/1000 tmpfs rw,nosuid,nodev 0 0\n"
+    "gvfsd-fuse /run/user/1000/gvfs fuse.gvfsd-fuse rw,nosuid,nodev 0 0\n"
+    "/dev/loop3 /snap/core22/1122 squashfs ro,nodev,relatime 0 0\n"
+    "/dev/sda2 /home ext4 rw,relatime 0 0\n"
+    "/dev/sdb1 /media/alice/USB\\040STICK vfat rw,nosuid,nodev 0 0\n"
+    "/dev/sdb1 /media/alice/USB\\040STICK vfat rw,nosuid,nodev 0 0\n"  // mounted twice
+    "/dev/sdc1 /run/media/alice/CAMERA exfat rw,nosuid,nodev 0 0\n"
+    "/dev/sdd1 /media/bob/a\\134b\\011c vfat rw 0 0\n"
+    "/dev/sde1 /mnt vfat rw 0 0\n"
+    "server:/export /mnt/share/ nfs4 rw,relatime 0 0\n"
+    "//nas/music /srv/music cifs rw,relatime 0 0\n"
+    "/dev/sdf1 /mnt2 ext4 rw 0 0\n"
+    "tmpfs /mnt/sandbox/tools tmpfs ro 0 0\n"
+    "systemd-1 /media/cdrom autofs rw 0 0\n"
+    "short-line\n"
+    "\n";
+
+TEST(DriveBox, TheDrivesOfAMountTableAreRootHomeAndTheUsersVolumes) {
+  const std::vector<MountEntry> entries = ParseMountTable(QByteArray(kMountTable));
+  ASSERT_EQ(entries.size(), 23u);  // every line with three fields
+  EXPECT_EQ(entries[13].mountPoint, QStringLiteral("/media/alice/USB STICK"));
+  EXPECT_EQ(entries[16].mountPoint, QStringLiteral("/media/bob/a\\b\tc"));
+  EXPECT_EQ(entries[18].type, QStringLiteral("nfs4"));
+
+  const std::vector<QString> expected{"/",
+                                      "/home/alice",
+                                      "/media/alice/USB STICK",
+                                      QStringLiteral("/media/bob/a\\b\tc"),
+                                      "/mnt",
+                                      "/mnt/share",
+                                      "/run/media/alice/CAMERA",
+                                      "/srv/music"};
+  EXPECT_EQ(DrivesOf(entries, QStringLiteral("/home/alice/")), expected);
+
+  // No home folder, or one that is the root: the root is listed once.
+  std::vector<QString> withoutHome = expected;
+  withoutHome.erase(withoutHome.begin() + 1);
+  EXPECT_EQ(DrivesOf(entries, QString()), withoutHome);
+  EXPECT_EQ(DrivesOf(entries, QStringLiteral("/")), withoutHome);
+  // A home folder that is itself a mounted volume is listed once, second.
+  EXPECT_EQ(DrivesOf(entries, QStringLiteral("/mnt")).at(1), QStringLiteral("/mnt"));
+  EXPECT_EQ(DrivesOf(entries, QStringLiteral("/mnt")).size(), expected.size() - 1);
+
+  // A folder belongs to the longest drive that holds it.
+  EXPECT_EQ(DriveComboBox::DriveOf("/home/alice/docs", expected), "/home/alice");
+  EXPECT_EQ(DriveComboBox::DriveOf("/mnt/share/x", expected), "/mnt/share");
+  EXPECT_EQ(DriveComboBox::DriveOf("/work", expected), "/");
+}
+
 TEST(DriveBox, ListsTheRootFirstAndFindsTheDriveOfAFolder) {
-  const std::vector<QString> drives = DriveComboBox::MountedDrives();
+  const std::vector<QString> drives = MountedDrives();
   ASSERT_FALSE(drives.empty());
   EXPECT_EQ(drives.front(), QStringLiteral("/"));
 
@@ -106,7 +168,7 @@ TEST(DriveBox, ChoosingADriveOpensItsCurrentFolderInTheList) {
   DriveComboBox drives;
   drives.SetDirList(&list);
   const QString hereDrive = drives.Drive();
-  EXPECT_EQ(hereDrive, DriveComboBox::DriveOf(here, DriveComboBox::MountedDrives()));
+  EXPECT_EQ(hereDrive, DriveComboBox::DriveOf(here, MountedDrives()));
 
   if (hereDrive != QStringLiteral("/")) {
     drives.ChooseDrive(QStringLiteral("/"));

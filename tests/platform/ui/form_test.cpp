@@ -2,11 +2,13 @@
 // fonts that draw Japanese text.
 #include "platform/ui/fonts.h"
 #include "platform/ui/form.h"
+#include "platform/ui/group_box.h"
 #include "platform/ui/message_box.h"
 
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMenuBar>
 #include <QScreen>
 #include <QTimer>
@@ -114,6 +116,109 @@ TEST(FormTest, ScreenCentreOnShowDesignedPlaceOtherwise) {
   designed.SetDesignedPlace(210, 332);
   designed.show();
   EXPECT_EQ(designed.pos(), QPoint(210, 332));
+}
+
+TEST(FormTest, AWindowComesBackWhereItWasAndCentredOnesCentredAgain) {
+  Form designed(QStringLiteral("d"), BorderStyle::Dialog);
+  designed.SetDesignedPlace(210, 332);
+  designed.show();
+  designed.move(100, 120);  // as the user would drag it
+  QCoreApplication::processEvents();  // the window system reports the move
+  designed.hide();
+  EXPECT_EQ(designed.PlaceToShow(), QPoint(100, 120));
+  designed.show();
+  EXPECT_EQ(designed.pos(), QPoint(100, 120));
+
+  Form centred(QStringLiteral("c"), BorderStyle::ToolWindow);
+  centred.SetClientSize(450, 475);
+  centred.SetPlacement(Placement::ScreenCenter);
+  centred.show();
+  const QPoint first = centred.pos();
+  centred.move(first + QPoint(40, 40));
+  QCoreApplication::processEvents();
+  centred.hide();
+  centred.show();
+  EXPECT_EQ(centred.pos(), first);
+}
+
+TEST(FormTest, AMinimisedWindowIsRestoredAtOnce) {
+  // None of the windows has a minimise box; what a window manager minimises
+  // anyway comes back, or a modal window would leave the user stuck.
+  Form form(QStringLiteral("t"), BorderStyle::Dialog);
+  EXPECT_FALSE(form.windowFlags() & Qt::WindowMinimizeButtonHint);
+  form.show();
+  form.setWindowState(Qt::WindowMinimized);
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(form.windowState() & Qt::WindowMinimized);
+  EXPECT_TRUE(form.isVisible());
+}
+
+TEST(FormTest, WindowKindsAskForCaptionAndCloseOnly) {
+  struct Case {
+    BorderStyle border;
+    Qt::WindowType type;
+    bool maximise;
+  };
+  for (const Case& c : {Case{BorderStyle::Dialog, Qt::Dialog, false}, Case{BorderStyle::ToolWindow, Qt::Tool, false},
+                        Case{BorderStyle::SizeToolWin, Qt::Tool, false},
+                        Case{BorderStyle::Sizeable, Qt::Window, true}}) {
+    Form form(QStringLiteral("k"), c.border);
+    const Qt::WindowFlags flags = form.windowFlags();
+    EXPECT_EQ(form.windowType(), c.type);
+    EXPECT_TRUE(flags & Qt::WindowTitleHint);
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_EQ(bool(flags & Qt::WindowMaximizeButtonHint), c.maximise);
+  }
+}
+
+TEST(GroupBoxTest, TheCaptionSitsOnTheTopLineAndTheLabelBelowBothKeepsItsPlace) {
+  QWidget window;
+  window.setFont(WindowFont());
+  window.resize(200, 110);
+  GroupBox frame(&window, QStringLiteral("サーバ"));
+  frame.setGeometry(0, 0, 185, 97);
+  Label label(QStringLiteral("サーバIP"), &frame, 8, 16);
+  window.show();
+
+  const QRect caption = frame.CaptionRect();
+  const int line = frame.LineTop();
+  EXPECT_GT(line, 0);
+  // At the upper left, its text row halved by the line.
+  EXPECT_EQ(caption.top(), 0);
+  EXPECT_LE(caption.left(), 12);
+  EXPECT_LT(caption.top(), line);
+  EXPECT_GT(caption.bottom(), line);
+  // The label where it was designed, clear of the caption and below the line.
+  EXPECT_EQ(label.pos(), QPoint(8, 16));
+  EXPECT_FALSE(label.geometry().intersects(caption));
+  EXPECT_GT(label.y(), line + 1);
+
+  // And drawn so: right of the caption the first ink from the top is the line;
+  // the line is cut where the caption stands; the caption has ink.
+  const QImage image = frame.grab().toImage();
+  const QRgb paper = image.pixel(150, 50);
+  auto firstInk = [&](int x) {
+    for (int y = 0; y < image.height(); ++y)
+      if (image.pixel(x, y) != paper) return y;
+    return -1;
+  };
+  EXPECT_EQ(firstInk(150), line);
+  EXPECT_EQ(firstInk(caption.right() + 2 * GroupBox::kCaptionGap + 1), line);
+  EXPECT_EQ(image.pixel(caption.left() - 1, line), paper);
+  int captionInk = 0;
+  for (int y = caption.top(); y <= caption.bottom(); ++y)
+    for (int x = caption.left(); x <= caption.right(); ++x) captionInk += image.pixel(x, y) != paper;
+  EXPECT_GT(captionInk, 10);
+
+  // Without a caption the line is at the same height, unbroken.
+  GroupBox plain(&window);
+  plain.setGeometry(0, 0, 185, 40);
+  plain.show();
+  const QImage bare = plain.grab().toImage();
+  EXPECT_TRUE(plain.CaptionRect().isNull());
+  EXPECT_NE(bare.pixel(GroupBox::kCaptionLeft + 4, plain.LineTop()), bare.pixel(100, 20));
 }
 
 TEST(LabelTest, AutoSizeFitsTheText) {

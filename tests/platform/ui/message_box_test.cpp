@@ -1,12 +1,15 @@
 // The three boxes as a user meets them, on the real Qt boxes, and the guard
 // that turns every escaping error into the error box.
 #include "platform/ui/conversion.h"
+#include "platform/ui/form.h"
 #include "platform/ui/guard.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/pictures.h"
 #include "protocol/integers.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QImage>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -18,6 +21,7 @@
 
 #include <functional>
 #include <stdexcept>
+#include <utility>
 
 namespace lumivo::ui {
 namespace {
@@ -58,6 +62,77 @@ TEST(RealBoxes, PlainBoxHasTheTitleAndOneOkButton) {
   ShowMessage(QStringLiteral("設定しました。"));
   EXPECT_EQ(caption, QStringLiteral("Lumivo"));
   EXPECT_EQ(buttons, QStringList{QStringLiteral("OK")});
+}
+
+TEST(RealBoxes, ABoxRaisedFromADialogBelongsToItStandsOverItAndCarriesTheIcon) {
+  struct Seen {
+    QWidget* parent = nullptr;
+    bool modal = false;
+    QPoint offCentre;
+    QString caption;
+    int width = 0;
+    QImage icon;
+    QStringList buttons;
+    int buttonsWithPictures = 0;
+  };
+  const std::pair<const char*, std::function<void()>> raisers[] = {
+      {"plain box", [] { ShowMessage(QStringLiteral("設定しました。")); }},
+      {"error box", [] { ShowErrorBox(QStringLiteral("'abc' は整数ではありません")); }},
+  };
+  for (const auto& [name, raise] : raisers) {
+    Form dialog(QStringLiteral("設定"), BorderStyle::Dialog);
+    dialog.SetClientSize(288, 167);
+    dialog.SetDesignedPlace(340, 185);
+    Seen seen;
+    QTimer::singleShot(0, [&, raise = raise] {
+      WhenBoxShows([&](QMessageBox& box) {
+        seen.parent = box.parentWidget();
+        seen.modal = box.isModal();
+        seen.offCentre = box.frameGeometry().center() - dialog.frameGeometry().center();
+        seen.caption = box.windowTitle();
+        seen.width = box.width();
+        seen.icon = box.windowIcon().pixmap(32, 32).toImage();
+        for (QAbstractButton* button : box.buttons()) {
+          seen.buttons << button->text();
+          seen.buttonsWithPictures += button->icon().isNull() ? 0 : 1;
+        }
+        QTest::keyClick(&box, Qt::Key_Return);
+      });
+      raise();  // from inside the dialog's modal showing, as a handler would
+      dialog.close();
+    });
+    dialog.ShowModal();
+
+    EXPECT_EQ(seen.parent, &dialog) << name;
+    EXPECT_TRUE(seen.modal) << name;
+    EXPECT_LE(seen.offCentre.manhattanLength(), 4) << name;
+    EXPECT_EQ(seen.caption, QStringLiteral("Lumivo")) << name;
+    EXPECT_GE(seen.width, BoxWidthForCaption(QStringLiteral("Lumivo"))) << name;
+    EXPECT_EQ(seen.icon, LauncherIcon().pixmap(32, 32).toImage()) << name;
+    EXPECT_EQ(seen.buttons, QStringList{QStringLiteral("OK")}) << name;
+    EXPECT_EQ(seen.buttonsWithPictures, 0) << name;
+  }
+}
+
+TEST(RealBoxes, TextsAreShownAsTheyAreNotAsMarkup) {
+  QString shown;
+  WhenBoxShows([&](QMessageBox& box) {
+    shown = box.textFormat() == Qt::PlainText ? box.text() : QString();
+    QTest::keyClick(&box, Qt::Key_Return);
+  });
+  ShowMessage(QStringLiteral("サーバIPに<b>x</b>を追加しました。"));
+  EXPECT_EQ(shown, QStringLiteral("サーバIPに<b>x</b>を追加しました。"));
+}
+
+TEST(ScriptedBoxesTest, RecordTheWindowABoxBelongsTo) {
+  ScriptedBoxes boxes;
+  ShowMessage(QStringLiteral("no window"));
+  Form dialog(QStringLiteral("設定"), BorderStyle::Dialog);
+  dialog.setWindowModality(Qt::ApplicationModal);
+  dialog.show();
+  ShowMessage(QStringLiteral("from the dialog"));
+  ASSERT_EQ(boxes.Shown().size(), 2u);
+  EXPECT_EQ(boxes.Shown()[1].owner, &dialog);
 }
 
 TEST(RealBoxes, ConfirmationAnswersOkOnlyForOk) {
