@@ -66,7 +66,10 @@ class ConsoleEvents : public client::FetchEvents {
     progress_.Clear();
     PrintLine(stderr, message);
   }
-  void Progress(std::uint64_t bytesReceived) override { progress_.Update(bytesReceived); }
+  // The file's bytes: for an encrypted fetch those decrypted so far.
+  void TransferProgress(std::uint64_t /*bytesReceived*/, std::uint64_t fileBytes) override {
+    progress_.Update(fileBytes);
+  }
   void ClearProgress() { progress_.Clear(); }
 
  private:

@@ -369,7 +369,7 @@ std::optional<FetchOutcome> TClient1::RunFetch(const FetchRequest& request) {
     return std::nullopt;
   }
   if (run->outcome.result == FetchResult::Failed && progress.CancelRequested()) {
-    LogKeptPart(request, run->bytes.load(std::memory_order_relaxed));
+    LogKeptPart(request, run->counters.receivedBytes.load(std::memory_order_relaxed));
   }
   return std::move(run->outcome);
 }
