@@ -9,19 +9,18 @@
 #include <netinet/tcp.h>
 #include <stdlib.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
-#include <asio/read.hpp>
-#include <asio/write.hpp>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -30,6 +29,7 @@
 #include "server/permitted_folder.h"
 #include "server/request_events.h"
 #include "server/request_handler.h"
+#include "server/test_client.h"
 
 namespace {
 
@@ -52,7 +52,6 @@ NoEvents events;
 std::unique_ptr<server::PermittedFolder> folder;
 std::unique_ptr<server::RequestHandler> handler;
 std::unique_ptr<net::TcpServer> tcp_server;
-asio::io_context io;
 
 void Check(bool ok, const char* what) {
   if (!ok) {
@@ -66,6 +65,21 @@ void Shutdown() {
   handler.reset();
   std::error_code ignored;
   stdfs::remove_all(root, ignored);
+}
+
+// The bytes as C string text, for a report that can be read and replayed.
+std::string Escaped(std::string_view bytes) {
+  std::string text;
+  for (const unsigned char c : bytes) {
+    char escape[5];
+    if (c >= 0x20 && c < 0x7f && c != '\\') {
+      text += static_cast<char>(c);
+    } else {
+      std::snprintf(escape, sizeof escape, "\\x%02x", c);
+      text += escape;
+    }
+  }
+  return text;
 }
 
 void Write(const stdfs::path& file, const std::string& bytes) {
@@ -120,24 +134,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   wire += input.ConsumeRemainingBytesAsString();
 
-  asio::ip::tcp::socket socket(io);
-  socket.connect({asio::ip::make_address("127.0.0.1"), tcp_server->Port()});
-  socket.set_option(asio::ip::tcp::no_delay(true));
-  const timeval limit{15, 0};
-  setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  std::error_code error;
+  // The tests' blocking client: libFuzzer's watchdog alarm interrupts blocking
+  // calls every few seconds, and the client waits again instead of taking the
+  // interruption for an end, as an asynchronous client does.
+  testing::TestClient client(tcp_server->Port());
+  const int noDelay = 1;
+  setsockopt(client.fd(), IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
   std::size_t at = 0;
-  for (std::size_t i = 0; at < wire.size() && !error; ++i) {
+  for (std::size_t i = 0; at < wire.size(); ++i) {
     const std::size_t n = i < pieces.size() ? std::min(pieces[i], wire.size() - at) : wire.size() - at;
-    asio::write(socket, asio::buffer(wire.data() + at, n), error);
+    if (!client.Send(std::string_view(wire).substr(at, n))) {
+      break;  // the server has ended the connection already
+    }
     at += n;
   }
   // The request ends here: the server must answer and close, however far the
-  // lines got.
-  socket.shutdown(asio::ip::tcp::socket::shutdown_send, error);
-  std::string reply;
-  asio::read(socket, asio::dynamic_buffer(reply), error);
-  Check(error == asio::error::eof || error == asio::error::connection_reset, "the server closes the connection");
-  Check(reply.find(kCanary) == std::string::npos, "no reply carries the file outside the folder");
+  // lines got, in a way a client reads as an end: end of stream, or a reset
+  // when the server closed with request bytes unread.
+  client.ShutdownSend();
+  const testing::Reply reply = client.ReadUntilClose(std::chrono::seconds(15));
+  const bool ended = reply.closed && (reply.endError == 0 || reply.endError == ECONNRESET);
+  if (!ended) {
+    std::fprintf(stderr, "no end: %s, error %d (%s), %zu reply bytes, %zu of %zu request bytes sent\nrequest: %s\n",
+                 reply.timedOut ? "timed out" : "read failed", reply.endError,
+                 std::strerror(reply.endError), reply.bytes.size(), at, wire.size(), Escaped(wire).c_str());
+  }
+  Check(ended, "the server closes the connection");
+  Check(reply.bytes.find(kCanary) == std::string::npos, "no reply carries the file outside the folder");
   return 0;
 }

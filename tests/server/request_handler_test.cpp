@@ -5,7 +5,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <climits>
+#include <csignal>
+#include <cstring>
+#include <pthread.h>
 #include <thread>
 
 namespace lumivo::testing {
@@ -49,6 +54,37 @@ std::string CipherTextByModPow(std::string_view plain, std::int64_t exponent, st
   }
   return text;
 }
+
+// Interrupts one thread with a signal every millisecond while it lives, as a
+// watchdog alarm does: the handler does nothing and restarts nothing, so a
+// blocking wait or read of that thread fails with EINTR.
+class SignalRain {
+ public:
+  explicit SignalRain(pthread_t target) {
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGUSR1, &action, &previous_);
+    thread_ = std::thread([this, target] {
+      while (!stop_) {
+        pthread_kill(target, SIGUSR1);
+        std::this_thread::sleep_for(1ms);
+      }
+    });
+  }
+  ~SignalRain() {
+    stop_ = true;
+    thread_.join();
+    sigaction(SIGUSR1, &previous_, nullptr);
+  }
+  SignalRain(const SignalRain&) = delete;
+  SignalRain& operator=(const SignalRain&) = delete;
+
+ private:
+  struct sigaction previous_ {};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 class RequestHandlerTest : public ServerTest {};
 
@@ -171,6 +207,55 @@ TEST_F(RequestHandlerTest, RefusalsLeaveNoTrace) {
   // The same folder serves what does lie inside it.
   EXPECT_EQ(Exchange(port_, Lines({d, "0", in})).bytes, "inside");
   EXPECT_EQ(Exchange(port_, Lines({d, "0", d + "/up/data/in.txt"})).bytes, "inside");
+}
+
+// However the server ends a connection, the client reads an end: end of stream,
+// or a reset. That holds when the client sends more after the server has closed
+// (those bytes meet a closed socket and come back as a reset), and when signals
+// interrupt the client's wait for the end, which must not pass for an end.
+TEST_F(RequestHandlerTest, EveryEndReadsAsAnEndAlsoAfterLateBytesAndUnderSignals) {
+  WriteFile(share_ / "b", "inside");
+  server::RequestHandler::Options options;
+  options.idleLimit = 300ms;
+  StartServer(std::nullopt, options);
+  const std::string f = share_.string();
+  const std::string encrypted = Lines({f, "1", Path("b"), "13", "571301"});
+  const std::string cipherText = ExpectedCipherText("inside", 13, 571301);
+
+  struct Case {
+    const char* name;
+    std::string request;
+    // Sent once the server has closed, then the sending side is shut down; when
+    // empty, the client waits for the end at once and the server decides when.
+    std::string afterTheClose;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"refused folder, more lines late", Lines({f + "x"}), Lines({"0", Path("b")}), ""},
+      {"refused path, more bytes late", Lines({f, "1", Path("missing"), "13", "571301"}), "more", ""},
+      {"served, more key lines late", encrypted, Lines({"13", "571301"}), cipherText},
+      {"served, waited for at once", encrypted, "", cipherText},
+      {"line never ended, waited for at once", "xxxx", "", ""},
+      {"silent, waited for at once", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SignalRain signals(pthread_self());
+    TestClient client(port_);
+    client.Send(c.request);
+    if (!c.afterTheClose.empty()) {
+      for (int i = 0; i < 500 && server_->ConnectionCount() != 0; ++i) {
+        std::this_thread::sleep_for(10ms);
+      }
+      ASSERT_EQ(server_->ConnectionCount(), 0u);
+      client.Send(c.afterTheClose);
+      client.ShutdownSend();
+    }
+    const Reply reply = client.ReadUntilClose(5s);
+    EXPECT_TRUE(reply.closed);
+    EXPECT_THAT(reply.endError, ::testing::AnyOf(0, ECONNRESET)) << std::strerror(reply.endError);
+    EXPECT_EQ(reply.bytes, c.reply);
+  }
 }
 
 TEST_F(RequestHandlerTest, FolderIsComparedAsCodePage932Bytes) {

@@ -29,6 +29,7 @@ struct Reply {
   std::string bytes;
   bool closed = false;    // the server ended the connection (end of stream or reset)
   bool timedOut = false;  // still open at the deadline
+  int endError = 0;       // errno of the read that met the end; 0 for an orderly end
 };
 
 class TestClient {
@@ -54,8 +55,11 @@ class TestClient {
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      const int error = errno;
+    int error = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? 0 : errno;
+    if (error == EINTR) {
+      error = AwaitConnected(10s);
+    }
+    if (error != 0) {
       ::close(fd_);
       throw std::system_error(error, std::generic_category(), "connect");
     }
@@ -84,6 +88,7 @@ class TestClient {
   void ShutdownSend() { ::shutdown(fd_, SHUT_WR); }
 
   // Reads until the server closes, at most `limit` bytes, or until the deadline.
+  // A signal that interrupts a wait or a read ends nothing: it is waited again.
   Reply ReadUntilClose(std::chrono::milliseconds timeout = 10s,
                        std::size_t limit = static_cast<std::size_t>(-1)) {
     Reply reply;
@@ -109,6 +114,7 @@ class TestClient {
       const ssize_t n = ::recv(fd_, buffer, want, 0);
       if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
         reply.closed = true;
+        reply.endError = n < 0 ? errno : 0;
         return reply;
       }
       if (n > 0) {
@@ -133,6 +139,31 @@ class TestClient {
   }
 
  private:
+  // A signal ends the wait of a blocking connect, not the handshake, which goes
+  // on (slowly on a busy machine): waits for its outcome, 0 or its errno.
+  int AwaitConnected(std::chrono::milliseconds timeout) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        return ETIMEDOUT;
+      }
+      pollfd p{fd_, POLLOUT, 0};
+      const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+      if (ready > 0) {
+        break;
+      }
+      if (ready < 0 && errno != EINTR) {
+        return errno;
+      }
+    }
+    int error = 0;
+    socklen_t size = sizeof error;
+    ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size);
+    return error;
+  }
+
   int fd_ = -1;
 };
 
