@@ -13,9 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include <unistd.h>
-
 #include "cipher/arithmetic.h"
+#include "platform/fs/file_descriptor.h"
 #include "protocol/integers.h"
 
 namespace lumivo::cipher {
@@ -431,39 +430,15 @@ void EncryptToCipherFile(const fs::path& plainFile, std::int64_t exponent, std::
 
 void EncryptToCipherFile(int plainFile, std::int64_t exponent, std::int64_t modulus, int cipherFile,
                          std::int64_t& topBit) {
-  off_t offset = 0;
-  const auto read = [&](char* buffer, std::size_t size) {
-    std::size_t filled = 0;
-    while (filled < size) {
-      const ssize_t n = ::pread(plainFile, buffer + filled, size - filled, offset);
-      if (n < 0 && errno == EINTR) {
-        continue;
-      }
-      if (n < 0) {
-        throw std::system_error(errno, std::generic_category(), "cannot read the plain file");
-      }
-      if (n == 0) {
-        break;
-      }
-      filled += static_cast<std::size_t>(n);
-      offset += n;
-    }
-    return filled;
-  };
-  const auto write = [&](const char* data, std::size_t size) {
-    while (size > 0) {
-      const ssize_t n = ::write(cipherFile, data, size);
-      if (n < 0 && errno == EINTR) {
-        continue;
-      }
-      if (n < 0) {
-        throw std::system_error(errno, std::generic_category(), "cannot write the cipher file");
-      }
-      data += n;
-      size -= static_cast<std::size_t>(n);
-    }
-  };
-  Encrypt(exponent, modulus, topBit, read, [] {}, write);
+  std::uint64_t offset = 0;
+  Encrypt(
+      exponent, modulus, topBit,
+      [&](char* buffer, std::size_t size) {
+        const std::size_t n = lumivo::fs::ReadAt(plainFile, offset, buffer, size);
+        offset += n;
+        return n;
+      },
+      [] {}, [&](const char* data, std::size_t size) { lumivo::fs::WriteAll(cipherFile, data, size); });
 }
 
 void DecryptCipherFile(std::int64_t privExp, std::int64_t modulus, const fs::path& receivedFile,
