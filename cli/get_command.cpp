@@ -1,6 +1,7 @@
 // lumivo-cli get: one fetch without a display. The log lines go to standard
 // output as they happen; the exit status tells how the fetch ended.
 #include "cli/commands.h"
+#include "cli/terminal_progress.h"
 
 #include "client/fetch.h"
 #include "platform/fs/working_directory.h"
@@ -10,9 +11,11 @@
 #include <asio/io_context.hpp>
 #include <asio/signal_set.hpp>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -33,7 +36,17 @@ struct GetOptions {
   std::string file;
   std::string saveFolder;
   bool encrypt = false;
+  std::string idleTimeout = std::to_string(protocol::kReplyIdleLimit.count());
 };
+
+// Whole seconds, 0 for no limit.
+std::optional<std::chrono::seconds> ParseIdleTimeout(const std::string& text) {
+  const std::optional<std::int32_t> seconds = protocol::ParseInt32(text);
+  if (!seconds || *seconds < 0) {
+    return std::nullopt;
+  }
+  return std::chrono::seconds(*seconds);
+}
 
 void PrintLine(std::FILE* stream, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stream);
@@ -41,10 +54,23 @@ void PrintLine(std::FILE* stream, const std::string& text) {
   std::fflush(stream);
 }
 
+// The log lines on standard output; on a terminal, the progress line on
+// standard error, cleared before anything else is printed.
 class ConsoleEvents : public client::FetchEvents {
  public:
-  void LogLine(const std::string& line) override { PrintLine(stdout, line); }
-  void EmptyReply(const std::string& message) override { PrintLine(stderr, message); }
+  void LogLine(const std::string& line) override {
+    progress_.Clear();
+    PrintLine(stdout, line);
+  }
+  void EmptyReply(const std::string& message) override {
+    progress_.Clear();
+    PrintLine(stderr, message);
+  }
+  void Progress(std::uint64_t bytesReceived) override { progress_.Update(bytesReceived); }
+  void ClearProgress() { progress_.Clear(); }
+
+ private:
+  TerminalProgress progress_{stderr};
 };
 
 // SIGINT or SIGTERM while the fetch runs asks it to stop, so that a transfer
@@ -86,6 +112,12 @@ int RunGet(const GetOptions& options, bool saveFolderGiven) {
     PrintLine(stderr, e.what());
     return kExitFailure;
   }
+  if (auto idleTimeout = ParseIdleTimeout(options.idleTimeout)) {
+    request.ReplyIdleLimit = *idleTimeout;
+  } else {
+    PrintLine(stderr, "--idle-timeout: '" + options.idleTimeout + "' is not a whole number of seconds, 0 or more.");
+    return kExitFailure;
+  }
   if (saveFolderGiven) {
     request.SaveFolder = options.saveFolder;
   } else {
@@ -110,6 +142,7 @@ int RunGet(const GetOptions& options, bool saveFolderGiven) {
     StopOnSignal signals;
     outcome = fetch.Run(request, events, signals.Token());
   }
+  events.ClearProgress();
   switch (outcome.result) {
     case client::FetchResult::Success:
       return kExitSuccess;
@@ -139,6 +172,9 @@ void AddGetCommand(CLI::App& app, int& exitCode) {
       "--save-folder", options->saveFolder,
       "Local folder, immediately followed by the file name (default: the working directory and a /)");
   command->add_flag("--encrypt", options->encrypt, "Ask for the byte-wise RSA reply and decrypt it");
+  command->add_option("--idle-timeout", options->idleTimeout,
+                      "Seconds without a byte of the reply after which the transfer counts as broken "
+                      "(default 120; 0 waits for ever)");
   command->callback([&exitCode, options, saveFolder] { exitCode = RunGet(*options, saveFolder->count() > 0); });
 }
 

@@ -212,6 +212,10 @@ TClient1::~TClient1() {
 
 void TClient1::FormCreate() {
   const LoadedClientSettings loaded = LoadClientSettings(fs::WorkingDirectory());
+  if (loaded.addressError) {
+    // Start-up goes on as without an address file.
+    ui::ShowErrorBox(FromUtf8(*loaded.addressError));
+  }
   if (loaded.addressFileFound) {
     ClearAddresses();
     for (const std::string& entry : loaded.entries) {

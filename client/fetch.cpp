@@ -22,10 +22,57 @@ class FileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A write failed because the file system has no room left.
+class DiskFull : public FileError {
+ public:
+  using FileError::FileError;
+};
+
 std::string CannotCreate(const std::string& path) { return "ファイル " + path + " を作成できません"; }
 std::string CannotWrite(const std::string& path) { return "ファイル " + path + " に書き込めません"; }
 
+[[noreturn]] void ThrowWriteError(const std::string& path, int error) {
+  if (error == ENOSPC || error == EDQUOT) {
+    throw DiskFull(CannotWrite(path));
+  }
+  throw FileError(CannotWrite(path));
+}
+
 FetchOutcome Failed(std::string error, bool logged) { return {FetchResult::Failed, std::move(error), logged}; }
+
+// A CR or LF in a text sent as a request line would end that line early and
+// make the rest a line of its own: the server would be asked for another file
+// than the one named (and the reply saved under the name asked for).
+bool HoldsLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
+
+std::optional<std::string> LineBreakError(const FetchRequest& request) {
+  if (HoldsLineBreak(request.ServerFolder)) {
+    return "Cannot send the server folder: it holds a line break (CR or LF).";
+  }
+  if (HoldsLineBreak(request.FileName)) {
+    return "Cannot send the file name: it holds a line break (CR or LF).";
+  }
+  return std::nullopt;
+}
+
+// A file already at the local path, which a complete reply replaces.
+struct ExistingTarget {
+  bool exists = false;
+  mode_t permissions = 0;  // its read, write and execute bits (no set-id bits)
+};
+
+ExistingTarget InspectTarget(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) {
+    return {};
+  }
+  return {true, status.st_mode & 0777};
+}
+
+// A target without a single write bit is read-only, and replacing it is
+// refused like an open for writing would be; by its bits alone, so that it
+// holds for root as well.
+bool IsReadOnly(const ExistingTarget& target) { return target.exists && (target.permissions & 0222) == 0; }
 
 // The reply's file while it arrives: a file of its own beside the local path,
 // so that the file the user has there is replaced only by a complete reply.
@@ -48,15 +95,24 @@ class ReceiveFile {
     if (localPath_.empty() || localPath_.back() == '/' || std::filesystem::is_directory(localPath_, ignored)) {
       throw FileError(CannotCreate(localPath_));
     }
+    target_ = InspectTarget(localPath_);
+    if (IsReadOnly(target_)) {
+      throw FileError(CannotCreate(localPath_));
+    }
     std::random_device seed;
     std::mt19937 random(seed());
     for (int attempt = 0; attempt < 100; ++attempt) {
       char suffix[24];
       std::snprintf(suffix, sizeof suffix, ".lumivo-%08x", static_cast<unsigned>(random()));
       std::string candidate = localPath_ + suffix;
-      fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      // The replacement of a target is never more open than the target, not
+      // even while it arrives.
+      fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, target_.exists ? 0600 : 0666);
       if (fd_ >= 0) {
         tempPath_ = std::move(candidate);
+        if (target_.exists) {
+          ::fchmod(fd_, target_.permissions);
+        }
         return;
       }
       if (errno != EEXIST) {
@@ -73,7 +129,7 @@ class ReceiveFile {
         if (errno == EINTR) {
           continue;
         }
-        throw FileError(CannotWrite(localPath_));
+        ThrowWriteError(localPath_, errno);
       }
       bytes = bytes.subspan(static_cast<std::size_t>(n));
       size_ += static_cast<std::uint64_t>(n);
@@ -84,7 +140,7 @@ class ReceiveFile {
     const int fd = fd_;
     fd_ = -1;
     if (fd >= 0 && ::close(fd) != 0) {
-      throw FileError(CannotWrite(localPath_));
+      ThrowWriteError(localPath_, errno);
     }
   }
 
@@ -104,6 +160,7 @@ class ReceiveFile {
   // stays under its temporary name and the error text is returned.
   std::optional<std::string> MoveTo(const std::string& path) {
     CloseQuietly();
+    KeepTargetPermissions();
     if (::rename(tempPath_.c_str(), path.c_str()) != 0) {
       const std::string kept = tempPath_;
       tempPath_.clear();  // never delete the only copy of the bytes
@@ -121,7 +178,16 @@ class ReceiveFile {
     }
   }
 
+  // Set again by name: the decryption replaces the file under the temporary
+  // name with a new one. A link there is left alone.
+  void KeepTargetPermissions() const {
+    if (target_.exists) {
+      ::fchmodat(AT_FDCWD, tempPath_.c_str(), target_.permissions, AT_SYMLINK_NOFOLLOW);
+    }
+  }
+
   std::string localPath_;
+  ExistingTarget target_;
   std::string tempPath_;
   int fd_ = -1;
   std::uint64_t size_ = 0;
@@ -151,6 +217,9 @@ struct ClientFetch::Run_ {
     if (request.Host.empty()) {
       return Failed("接続先のアドレスがありません", false);
     }
+    if (auto error = LineBreakError(request)) {
+      return LogFailure(std::move(*error));
+    }
     auto folder = text::ToCp932(request.ServerFolder);
     if (!folder) {
       return LogFailure("Cannot send the server folder '" + request.ServerFolder +
@@ -177,6 +246,7 @@ struct ClientFetch::Run_ {
     // 3, 4. Connect; the connected step runs inside.
     self.tcp_.SetHost(request.Host);
     self.tcp_.SetPort(static_cast<std::uint16_t>(request.Port));
+    self.tcp_.SetReadIdleLimit(request.ReplyIdleLimit);
     self.tcp_.Connect([this] { Connected(); });
     return outcome;
   }
@@ -208,6 +278,30 @@ struct ClientFetch::Run_ {
     outcome = Receive();
   }
 
+  // A broken transfer is never passed off as a complete one: what arrived is
+  // kept, exactly as it arrived, under the local path plus ".part" (when
+  // nothing arrived there is nothing to keep). A full disk is named as such,
+  // with what was kept, since the user has to make room before trying again.
+  FetchOutcome KeepBrokenTransfer(ReceiveFile& file, const std::exception& error) {
+    const std::string part = LocalPathOf(request) + kPartSuffix;
+    std::string text = error.what();
+    std::optional<std::string> moveError;
+    const bool keep = file.Created() && file.Size() > 0;
+    if (keep) {
+      moveError = file.MoveTo(part);
+    }
+    if (dynamic_cast<const DiskFull*>(&error) != nullptr && !moveError) {
+      text += keep ? "\nThe disk is full; the " + std::to_string(file.Size()) + " bytes received so far are kept in " +
+                         part + "."
+                   : "\nThe disk is full; nothing was kept.";
+    }
+    events.LogLine(text);
+    if (moveError) {
+      events.LogLine(*moveError);
+    }
+    return Failed(std::move(text), true);
+  }
+
   FetchOutcome Receive() {
     const std::string localPath = LocalPathOf(request);
     ReceiveFile file(localPath);
@@ -220,17 +314,8 @@ struct ClientFetch::Run_ {
       });
       file.Close();
     } catch (const std::exception& e) {
-      // A broken transfer is never passed off as a complete one: what arrived
-      // is kept, exactly as it arrived, under the local path plus ".part"
-      // (when nothing arrived there is nothing to keep).
       self.tcp_.Disconnect();
-      events.LogLine(e.what());
-      if (file.Created() && file.Size() > 0) {
-        if (auto error = file.MoveTo(localPath + kPartSuffix)) {
-          events.LogLine(*error);
-        }
-      }
-      return Failed(e.what(), true);
+      return KeepBrokenTransfer(file, e);
     }
 
     if (file.Size() == 0) {

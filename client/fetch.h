@@ -1,7 +1,9 @@
 #pragma once
 
 #include "platform/net/tcp_client.h"
+#include "protocol/request.h"
 
+#include <chrono>
 #include <cstdint>
 #include <stop_token>
 #include <string>
@@ -20,6 +22,9 @@ struct FetchRequest {
   std::string Host;          // server address or host name
   std::int32_t Port = 1940;  // checked against 1..65535 before connecting
   bool Encrypt = false;      // ask for the encrypted reply
+  // Longest silence of the server while the reply arrives; longer ends the
+  // fetch as a broken transfer. Zero waits for ever.
+  std::chrono::milliseconds ReplyIdleLimit = protocol::kReplyIdleLimit;
 };
 
 // SaveFolder immediately followed by FileName; nothing is inserted.

@@ -1,10 +1,9 @@
 #include "client/settings_files.h"
 
+#include "platform/fs/small_files.h"
 #include "platform/text/cp932.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <memory>
 #include <unistd.h>
 
 namespace lumivo::client {
@@ -13,30 +12,10 @@ namespace {
 constexpr char kEndMark = 'x';
 constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-// The first line of a text file, its line break included, or at most `limit`
-// bytes of it. Empty when the file cannot be opened or read.
-std::optional<std::string> ReadFirstLine(const std::filesystem::path& path, std::size_t limit) {
-  File file(std::fopen(path.c_str(), "r"));
-  if (!file) {
-    return std::nullopt;
-  }
-  std::string line;
-  int c;
-  while (line.size() < limit && (c = std::getc(file.get())) != EOF) {
-    line.push_back(static_cast<char>(c));
-    if (c == '\n') {
-      break;
-    }
-  }
-  if (std::ferror(file.get())) {
-    return std::nullopt;
-  }
-  return line;
+// The first line of what was read of a settings file, its line break included.
+std::string FirstLine(const fs::FileHead& head) {
+  const std::size_t end = head.bytes.find('\n');
+  return end == std::string::npos ? head.bytes : head.bytes.substr(0, end + 1);
 }
 
 bool IsLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
@@ -53,18 +32,13 @@ std::string CannotDelete(const std::filesystem::path& path) {
   return "ファイル " + path.string() + " を削除できません";
 }
 
-// Writes `bytes` as the whole content of `path`; the error text on failure.
+// Writes `bytes` as the whole content of a new file at `path`; the error text on failure.
 std::optional<std::string> WriteWhole(const std::filesystem::path& path, const std::string& bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "w");
-  if (file == nullptr) {
-    return CannotCreate(path);
+  const std::optional<fs::ReplaceError> error = fs::ReplaceWithNewFile(path, bytes);
+  if (!error) {
+    return std::nullopt;
   }
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !closed) {
-    return CannotWrite(path);
-  }
-  return std::nullopt;
+  return *error == fs::ReplaceError::CannotCreate ? CannotCreate(path) : CannotWrite(path);
 }
 
 void AddError(std::optional<std::string>& errors, std::optional<std::string> error) {
@@ -110,31 +84,38 @@ LoadedClientSettings LoadClientSettings(const std::filesystem::path& workingDire
   LoadedClientSettings loaded;
   const ClientSettingsPaths paths = SettingsPathsIn(workingDirectory);
 
-  // The whole first line, however long: a list saved from this program never
-  // holds a line break, so every entry it saved comes back.
-  const std::optional<std::string> addressText = ReadFirstLine(paths.addressFile, std::string::npos);
-  if (!addressText) {
+  // The whole first line of a file within the limit: a list saved from this
+  // program never holds a line break, so every entry it saved comes back.
+  const std::optional<fs::FileHead> addressHead = fs::ReadRegularFileHead(paths.addressFile, kAddressFileLimit);
+  if (!addressHead) {
+    return loaded;
+  }
+  if (addressHead->more) {
+    loaded.addressError = "ファイル " + paths.addressFile.string() + " は大きすぎるため読み込みませんでした（" +
+                          std::to_string(kAddressFileLimit / 1024) + " KiB まで）。サーバIPアドレスリストは空です。";
     return loaded;
   }
   loaded.addressFileFound = true;
+  const std::string addressText = FirstLine(*addressHead);
   // Split on the bytes: an "x" is the end mark wherever it stands, also as the
   // trail byte of a double-byte character.
   std::size_t start = 0;
-  for (std::size_t i = 0; i < addressText->size(); ++i) {
-    if ((*addressText)[i] == kEndMark) {
-      loaded.entries.push_back(DecodeCp932Leniently(std::string_view(*addressText).substr(start, i - start)));
+  for (std::size_t i = 0; i < addressText.size(); ++i) {
+    if (addressText[i] == kEndMark) {
+      loaded.entries.push_back(DecodeCp932Leniently(std::string_view(addressText).substr(start, i - start)));
       start = i + 1;
     }
   }
 
-  const std::optional<std::string> portText = ReadFirstLine(paths.portFile, kPortTextLimit);
-  if (!portText) {
+  const std::optional<fs::FileHead> portHead = fs::ReadRegularFileHead(paths.portFile, kPortTextLimit);
+  if (!portHead) {
     return loaded;
   }
-  if (auto value = protocol::ParseInt32(*portText)) {
+  const std::string portText = FirstLine(*portHead);
+  if (auto value = protocol::ParseInt32(portText)) {
     loaded.port = *value;
   } else {
-    loaded.portError.emplace(DecodeCp932Leniently(*portText));
+    loaded.portError.emplace(DecodeCp932Leniently(portText));
   }
   return loaded;
 }
@@ -159,9 +140,6 @@ std::optional<std::string> SaveClientSettings(const std::filesystem::path& worki
   }
 
   const ClientSettingsPaths paths = SettingsPathsIn(workingDirectory);
-  // Deleting first lets a save replace a read-only address file; the file is
-  // then written from its start whatever became of the deletion.
-  ::unlink(paths.addressFile.c_str());
   std::optional<std::string> errors;
   AddError(errors, WriteWhole(paths.addressFile, addressBytes));
   AddError(errors, WriteWhole(paths.portFile, *portBytes));

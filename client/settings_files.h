@@ -21,6 +21,10 @@ inline constexpr std::int32_t kDesignPort = 1940;
 // Of the port file's first line only this many bytes are read.
 inline constexpr std::size_t kPortTextLimit = 18;
 
+// The largest address file that is read; a larger one is refused whole (a list
+// saved here is a few hundred bytes, and the file is read at start-up).
+inline constexpr std::size_t kAddressFileLimit = 64 * 1024;
+
 struct ClientSettingsPaths {
   std::filesystem::path addressFile;
   std::filesystem::path portFile;
@@ -37,6 +41,10 @@ struct LoadedClientSettings {
   // the edit text "127.0.0.1", port 1940).
   bool addressFileFound = false;
 
+  // Set when the address file was there but refused for its size: the text
+  // for the user, naming the file. Nothing was loaded, as above.
+  std::optional<std::string> addressError;
+
   // The entries, in file order, in UTF-8: every piece of the address file's
   // first line that an "x" closes (split on the code page 932 bytes). A trailing
   // piece without its "x" is dropped. Bytes that are not valid code page 932
@@ -52,10 +60,13 @@ struct LoadedClientSettings {
   std::optional<protocol::ConversionError> portError;
 };
 
+// Reads only regular files, never through a link and never waiting on one
+// that cannot be read at once (a FIFO); anything else counts as missing.
 LoadedClientSettings LoadClientSettings(const std::filesystem::path& workingDirectory);
 
 // Rewrites both files from the address list (UTF-8 entries) and the port text,
-// exactly as given. Returns the error text when an entry or the port text
+// exactly as given; each file is removed and created anew, never written
+// through a link. Returns the error text when an entry or the port text
 // cannot be written in code page 932 (then no file is touched) or a file cannot
 // be created or written; nothing when all went well.
 [[nodiscard]] std::optional<std::string> SaveClientSettings(const std::filesystem::path& workingDirectory,

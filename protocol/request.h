@@ -22,6 +22,11 @@ inline constexpr std::size_t kMaxRequestLine = 64 * 1024;
 // its connection closed, again silently.
 inline constexpr std::chrono::seconds kRequestIdleLimit{120};
 
+// Longest wait of the client for the next bytes of a reply. The same figure as
+// the server's, so a silent peer holds a connection no longer on either side; a
+// reply that stalls for longer is a broken transfer, not a complete one.
+inline constexpr std::chrono::seconds kReplyIdleLimit = kRequestIdleLimit;
+
 // The reply is written in pieces of at most this many bytes, each sent whole
 // before the next is read from the file, so a file is never held whole in memory.
 inline constexpr std::size_t kReplyPieceSize = 32768;

@@ -4,6 +4,7 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/write.hpp>
 
 #include <array>
@@ -27,6 +28,21 @@ SocketError::SocketError(const std::string& message, std::error_code code)
 
 Aborted::Aborted() : SocketError("Cancelled by the user.", asio::error::operation_aborted) {}
 
+namespace {
+
+std::string DurationText(std::chrono::milliseconds limit) {
+  const auto ms = limit.count();
+  if (ms % 1000 != 0) {
+    return std::to_string(ms) + " ms";
+  }
+  return std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
+}
+
+}  // namespace
+
+IdleTimeout::IdleTimeout(std::chrono::milliseconds limit)
+    : SocketError("Read timed out: nothing arrived for " + DurationText(limit) + ".", asio::error::timed_out) {}
+
 std::string SocketErrorText(std::error_code code) {
   std::string text = code.message();
   if (text.empty()) {
@@ -44,6 +60,7 @@ struct TcpClient::State {
   asio::io_context io{1};
   tcp::resolver resolver{io};
   tcp::socket socket{io};
+  asio::steady_timer idleTimer{io};
   std::vector<char> buffer;
 };
 
@@ -162,6 +179,7 @@ void TcpClient::WriteLine(std::string_view text) {
 }
 
 std::uint64_t TcpClient::ReadUntilClose(const ChunkSink& sink) {
+  using Clock = std::chrono::steady_clock;
   State& s = *state_;
   ThrowIfAborted();
   if (!s.socket.is_open()) {
@@ -171,9 +189,40 @@ std::uint64_t TcpClient::ReadUntilClose(const ChunkSink& sink) {
     s.buffer.resize(kReadBufferSize);
   }
 
+  // The idle deadline moves on with every piece; the timer wakes at most once
+  // per limit to look at it, so a fast transfer costs no timer work per piece.
+  const auto limit = readIdleLimit_;
+  const bool limited = limit > std::chrono::milliseconds::zero();
+  Clock::time_point deadline = Clock::now() + limit;
+  bool idle = false;
+  bool done = false;
+  std::function<void(std::error_code)> onTimer = [&](std::error_code e) {
+    if (e || done) {
+      return;
+    }
+    if (Clock::now() >= deadline) {
+      idle = true;
+      std::error_code ignored;
+      s.socket.cancel(ignored);
+      return;
+    }
+    s.idleTimer.expires_at(deadline);
+    s.idleTimer.async_wait(onTimer);
+  };
+  auto watch = [&] {
+    if (limited) {
+      s.idleTimer.expires_at(deadline);
+      s.idleTimer.async_wait(onTimer);
+    }
+  };
+
   std::uint64_t total = 0;
   std::error_code endCode;
   std::exception_ptr sinkFailure;
+  auto finish = [&] {
+    done = true;
+    s.idleTimer.cancel();
+  };
   std::function<void()> readNext = [&] {
     s.socket.async_read_some(asio::buffer(s.buffer), [&](std::error_code e, std::size_t n) {
       if (n > 0) {
@@ -181,22 +230,32 @@ std::uint64_t TcpClient::ReadUntilClose(const ChunkSink& sink) {
           sink(std::span<const char>(s.buffer.data(), n));
         } catch (...) {
           sinkFailure = std::current_exception();
+          finish();
           return;
         }
         total += n;
+        deadline = Clock::now() + limit;
+        if (idle) {
+          // The piece had arrived before the timer cancelled the read.
+          idle = false;
+          watch();
+        }
       }
       if (e) {
         endCode = e;
+        finish();
         return;
       }
       if (abort_.load()) {
         endCode = asio::error::operation_aborted;
+        finish();
         return;
       }
       readNext();
     });
   };
   readNext();
+  watch();
   RunPending();
 
   if (sinkFailure) {
@@ -205,6 +264,9 @@ std::uint64_t TcpClient::ReadUntilClose(const ChunkSink& sink) {
   if (endCode == asio::error::eof) {
     Disconnect();
     return total;
+  }
+  if (idle && !abort_.load()) {
+    throw IdleTimeout(limit);
   }
   Fail(endCode);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,6 +40,12 @@ class Aborted : public SocketError {
   Aborted();
 };
 
+// ReadUntilClose ended because the peer sent nothing for the idle limit.
+class IdleTimeout : public SocketError {
+ public:
+  explicit IdleTimeout(std::chrono::milliseconds limit);
+};
+
 class TcpClient {
  public:
   using StatusSink = std::function<void(const std::string& text)>;
@@ -70,10 +77,16 @@ class TcpClient {
   // Sends `text` followed by CR LF, whole. Throws SocketError.
   void WriteLine(std::string_view text);
 
+  // Longest silence ReadUntilClose waits through; zero (the default) waits
+  // for ever. The time the sink takes does not count.
+  void SetReadIdleLimit(std::chrono::milliseconds limit) { readIdleLimit_ = limit; }
+  std::chrono::milliseconds ReadIdleLimit() const { return readIdleLimit_; }
+
   // Hands every received byte to `sink` until the peer closes the connection,
   // then closes the socket (reporting its statuses) and returns the byte count.
-  // No time limit. Any other socket failure throws SocketError, the socket still
-  // open (Disconnect() closes it).
+  // A peer silent for longer than the read idle limit ends it with IdleTimeout;
+  // that and any other socket failure throw, the socket still open
+  // (Disconnect() closes it).
   std::uint64_t ReadUntilClose(const ChunkSink& sink);
 
   // Closes the socket if one is open, reporting "Disconnecting from %s." and
@@ -99,6 +112,7 @@ class TcpClient {
   StatusSink status_;
   std::string host_;
   std::uint16_t port_ = 0;
+  std::chrono::milliseconds readIdleLimit_{0};
   std::string peerAddress_;
   std::atomic<bool> abort_{false};
 };

@@ -2,6 +2,7 @@
 // tool bar and menu, the host it picks, and whole fetches from the server core
 // running in this process, with the log, the boxes, progress and cancel.
 #include "client/fetch_progress.h"
+#include "client/settings_files.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -248,6 +249,61 @@ TEST(ClientWindow, ConnectionRefusedEndsInTheErrorBox) {
   EXPECT_EQ(boxes.Shown()[0].kind, BoxKind::Error);
   EXPECT_FALSE(boxes.Shown()[0].text.isEmpty());
   EXPECT_TRUE(std::filesystem::is_empty(saved));
+}
+
+// A CR or LF typed into the file name or the server folder would split a
+// request line: the fetch ends in the log before connecting, with no box.
+TEST(ClientWindow, LineBreakInARequestTextEndsTheFetchInTheLog) {
+  struct Case {
+    const char* label;
+    QString fileName;
+    QString serverFolder;
+    QString line;
+  };
+  const std::vector<Case> cases = {
+      {"file name", QStringLiteral("a\nb"), QStringLiteral("/srv/"),
+       QStringLiteral("Cannot send the file name: it holds a line break (CR or LF).")},
+      {"server folder", QStringLiteral("a"), QStringLiteral("/srv/\r"),
+       QStringLiteral("Cannot send the server folder: it holds a line break (CR or LF).")},
+  };
+  ScratchWorkingDirectory scratch;
+  ListeningPort listening;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ClientWindows windows;
+    windows.Create();
+    TClient1& client = windows.Client();
+    client.SetPort(listening.Port());
+    client.Edit1->setText(scratch.Path() + QLatin1Char('/'));
+    client.Edit2->setText(c.fileName);
+    client.Edit4->setText(c.serverFolder);
+    ScriptedBoxes boxes;
+    client.BitBtn1->click();
+    EXPECT_EQ(LogLines(client), QStringList{c.line});
+    EXPECT_TRUE(boxes.Shown().empty());
+  }
+  EXPECT_FALSE(listening.Connected());
+}
+
+// An address file over the limit is named in an error box; start-up goes on
+// as without an address file (the port file is then not read).
+TEST(ClientWindow, OversizedAddressFileIsNamedAndStartUpGoesOn) {
+  ScratchWorkingDirectory scratch;
+  WriteFile(scratch.File("setid.datafile"), std::string(kAddressFileLimit + 1, 'x'));
+  WriteFile(scratch.File("setport.datafile"), "2000");
+  ScriptedBoxes boxes;
+  ClientWindows windows;
+  windows.Create();
+  TClient1& client = windows.Client();
+
+  EXPECT_EQ(client.Addresses(), QStringList{});
+  EXPECT_EQ(client.ComboBox1->currentText(), QStringLiteral("127.0.0.1"));
+  EXPECT_EQ(client.Port(), 1940);
+  ASSERT_EQ(boxes.Shown().size(), 1u);
+  EXPECT_EQ(boxes.Shown()[0].kind, BoxKind::Error);
+  EXPECT_TRUE(boxes.Shown()[0].text.contains(QString::fromStdString(scratch.File("setid.datafile"))))
+      << boxes.Shown()[0].text.toStdString();
+  EXPECT_EQ(client.BitBtn1->toolTip(), QStringLiteral("ファイルの受信を開始する"));
 }
 
 // --- A long transfer: no input, progress, cancel ------------------------------

@@ -6,7 +6,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -18,6 +21,7 @@ namespace {
 struct ChildFetch {
   int result = -1;
   std::vector<std::string> log;
+  int waitStatus = -1;  // as waitpid gives it
 };
 
 // Lines of the log travel through the pipe separated by NUL bytes (a log line
@@ -56,6 +60,20 @@ ChildFetch ReadFromChild(int fd) {
   child.log.assign(fields.begin() + 1, fields.end());
   return child;
 }
+
+// What the child reported, once it has ended; closes the connection it was
+// served on (if any).
+ChildFetch FinishChild(pid_t child, int readFd, int connection) {
+  ChildFetch result = ReadFromChild(readFd);
+  ::close(readFd);
+  ::waitpid(child, &result.waitStatus, 0);
+  if (connection >= 0) {
+    ::close(connection);
+  }
+  return result;
+}
+
+bool EndedWell(const ChildFetch& child) { return WIFEXITED(child.waitStatus) && WEXITSTATUS(child.waitStatus) == 0; }
 
 // Accepts one connection within a few seconds; -1 when none came.
 int AcceptWithin(int listener, int milliseconds) {
@@ -112,14 +130,8 @@ TEST(ClientFaultTest, DiskRefusingWritesKeepsWhatWasWrittenAsPartAndReportsNoSuc
     }
     ::shutdown(connection, SHUT_WR);
   }
-  const ChildFetch result = ReadFromChild(pipeFds[0]);
-  ::close(pipeFds[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  if (connection >= 0) {
-    ::close(connection);
-  }
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child ended with status " << status;
+  const ChildFetch result = FinishChild(child, pipeFds[0], connection);
+  ASSERT_TRUE(EndedWell(result)) << "the child ended with status " << result.waitStatus;
 
   const std::string local = folder.SaveFolder() + "a.bin";
   EXPECT_EQ(result.result, static_cast<int>(FetchResult::Failed));
@@ -131,6 +143,93 @@ TEST(ClientFaultTest, DiskRefusingWritesKeepsWhatWasWrittenAsPartAndReportsNoSuc
   // Exactly the bytes the disk took, in order; no file under the local path.
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"a.bin.part"});
   EXPECT_EQ(ReadFile(local + ".part"), reply.substr(0, kLimit));
+}
+
+// A disk that is really full: a small file system of its own (tmpfs) mounted
+// over the save folder in a mount namespace of the child, so nothing outside
+// the child sees it, while the parent serves a reply that never ends. The
+// error says the disk is full and names the ".part" kept and its size.
+TEST(ClientFaultTest, FullDiskSaysSoAndNamesThePartAndItsSize) {
+  ScratchFolder folder;
+  const std::string block = SampleBytes(65'536);
+
+  asio::io_context io;
+  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
+  const FetchRequest request{folder.SaveFolder(), "a.bin", "/srv/share/", "127.0.0.1",
+                             acceptor.local_endpoint().port(), false};
+  const std::string local = folder.SaveFolder() + "a.bin";
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(pipeFds[0]);
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("lumivo-full", folder.Path().c_str(), "tmpfs", 0, "size=256k") != 0) {
+      FetchOutcome skipped{FetchResult::Failed, {}, false};
+      SendToParent(pipeFds[1], skipped, {"skip", std::strerror(errno)});
+      ::_exit(0);
+    }
+    RecordingEvents events;
+    ClientFetch fetch;
+    const FetchOutcome outcome = fetch.Run(request, events);
+    // What only the child can see: the folder's names, the size of the
+    // ".part" and whether it holds the stream's first bytes in order.
+    const std::string part = ReadFile(local + ".part");
+    bool inOrder = true;
+    for (std::size_t i = 0; i < part.size(); ++i) {
+      inOrder = inOrder && part[i] == block[i % block.size()];
+    }
+    std::string names;
+    for (const auto& name : folder.Names()) {
+      names += name + " ";
+    }
+    std::vector<std::string> facts{names, std::to_string(part.size()), inOrder ? "in order" : "mixed"};
+    const auto log = events.Log();
+    facts.insert(facts.end(), log.begin(), log.end());
+    SendToParent(pipeFds[1], outcome, facts);
+    ::_exit(0);
+  }
+  ::close(pipeFds[1]);
+
+  // An endless reply, until the client stops taking it (bounded all the same).
+  const int connection = AcceptWithin(acceptor.native_handle(), 10'000);
+  if (connection >= 0) {
+    char request_bytes[4096];
+    ::recv(connection, request_bytes, sizeof request_bytes, 0);
+    std::size_t offset = 0;
+    for (std::size_t total = 0; total < (std::size_t{256} << 20);) {
+      const ssize_t n = ::send(connection, block.data() + offset, block.size() - offset, MSG_NOSIGNAL);
+      if (n <= 0) {
+        break;
+      }
+      total += static_cast<std::size_t>(n);
+      offset = (offset + static_cast<std::size_t>(n)) % block.size();
+    }
+    ::shutdown(connection, SHUT_WR);
+  }
+  const ChildFetch result = FinishChild(child, pipeFds[0], connection);
+  ASSERT_TRUE(EndedWell(result)) << "the child ended with status " << result.waitStatus;
+  ASSERT_GE(result.log.size(), 2u);
+  if (result.log[0] == "skip") {
+    GTEST_SKIP() << "no small file system can be mounted here: " << result.log[1];
+  }
+  ASSERT_GE(connection, 0) << "the fetch never connected";
+  ASSERT_GE(result.log.size(), 4u);
+  const std::string& names = result.log[0];
+  const std::string& size = result.log[1];
+  const std::vector<std::string> log(result.log.begin() + 3, result.log.end());
+
+  EXPECT_EQ(result.result, static_cast<int>(FetchResult::Failed));
+  EXPECT_EQ(names, "a.bin.part ");
+  EXPECT_GT(std::stoull(size), 0u);
+  EXPECT_EQ(result.log[2], "in order");
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), "ファイル " + local + " に書き込めません\nThe disk is full; the " + size +
+                            " bytes received so far are kept in " + local + ".part.");
+  EXPECT_EQ(std::count(log.begin(), log.end(), "Success"), 0);
+  // The mount was the child's alone.
+  EXPECT_TRUE(folder.Names().empty());
 }
 
 }  // namespace

@@ -144,6 +144,32 @@ class ScriptedPeer {
   std::optional<std::string> failure_;
 };
 
+// A port on 127.0.0.1 that listens and never accepts: a connection made to it
+// waits in the listen queue, where Connected() finds it.
+class ListeningPort {
+ public:
+  ListeningPort() : acceptor_(io_, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0)) {
+    acceptor_.non_blocking(true);
+  }
+  std::uint16_t Port() const { return acceptor_.local_endpoint().port(); }
+  bool Connected() {
+    std::error_code none;
+    acceptor_.accept(none);
+    return none != asio::error::would_block;
+  }
+
+ private:
+  asio::io_context io_;
+  tcp::acceptor acceptor_;
+};
+
+// Keeps a peer's connection open and silent until the client closes it.
+inline void WaitForClientClose(tcp::socket& socket) {
+  char byte;
+  std::error_code ended;
+  socket.read_some(asio::buffer(&byte, 1), ended);
+}
+
 // Reads a request of `lines` lines from a peer's socket and returns its bytes
 // exactly as they arrived, through the last CR LF.
 inline std::string ReadRequest(tcp::socket& socket, int lines) {

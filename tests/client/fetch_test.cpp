@@ -2,6 +2,7 @@
 // log of every way a fetch ends, and what each leaves on disk.
 #include "client/fetch.h"
 
+#include "cipher/arithmetic.h"
 #include "fetch_fixture.h"
 
 #include <future>
@@ -248,9 +249,12 @@ TEST(FetchTest, ConnectFailureEndsTheFetchWithTheErrorForTheCaller) {
   EXPECT_FALSE(fetch.Connected());
 }
 
-// Inputs that cannot make a request end the fetch before any connection.
+// Inputs that cannot make a request end the fetch before any connection; a
+// line break would split a request line and ask for another file.
 TEST(FetchTest, BadInputsEndTheFetchBeforeConnecting) {
   ScratchFolder folder;
+  ListeningPort listening;
+  const std::int32_t port = listening.Port();
   struct Case {
     const char* label;
     FetchRequest request;
@@ -262,9 +266,15 @@ TEST(FetchTest, BadInputsEndTheFetchBeforeConnecting) {
       {"port 0", {save, "a", kFolder, "127.0.0.1", 0, false}, false, "0"},
       {"port 65536", {save, "a", kFolder, "127.0.0.1", 65536, false}, false, "65536"},
       {"port -1", {save, "a", kFolder, "127.0.0.1", -1, false}, false, "-1"},
-      {"empty host", {save, "a", kFolder, "", 1940, false}, false, "アドレス"},
-      {"folder outside code page 932", {save, "a", "/srv/😀/", "127.0.0.1", 1940, false}, true, "/srv/😀/"},
-      {"name outside code page 932", {save, "😀.txt", kFolder, "127.0.0.1", 1940, true}, true, "😀.txt"},
+      {"empty host", {save, "a", kFolder, "", port, false}, false, "アドレス"},
+      {"folder outside code page 932", {save, "a", "/srv/😀/", "127.0.0.1", port, false}, true, "/srv/😀/"},
+      {"name outside code page 932", {save, "😀.txt", kFolder, "127.0.0.1", port, true}, true, "😀.txt"},
+      {"LF in the name", {save, "a\nb", kFolder, "127.0.0.1", port, false}, true, "file name: it holds a line break"},
+      {"CR in the name", {save, "a\r", kFolder, "127.0.0.1", port, true}, true, "file name: it holds a line break"},
+      {"CR LF in the folder", {save, "a", "/srv/\r\nshare/", "127.0.0.1", port, false}, true,
+       "server folder: it holds a line break"},
+      {"LF ending the folder", {save, "a", "/srv/share/\n", "127.0.0.1", port, false}, true,
+       "server folder: it holds a line break"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -277,6 +287,7 @@ TEST(FetchTest, BadInputsEndTheFetchBeforeConnecting) {
     EXPECT_EQ(events.Log(), c.logged ? std::vector<std::string>{outcome.error} : std::vector<std::string>{});
   }
   EXPECT_TRUE(folder.Names().empty());
+  EXPECT_FALSE(listening.Connected());
 }
 
 // The local file cannot be created: the error is logged after the connection
@@ -360,6 +371,199 @@ TEST(FetchTest, StopFromAnotherThreadKeepsThePartAndLogsTheReason) {
   RecordingEvents later;
   EXPECT_EQ(fetch.Run(RequestTo(again.Port(), folder), later).result, FetchResult::Success);
   again.Join();
+}
+
+// The server goes quiet: once nothing has arrived for the idle limit the fetch
+// ends as a broken transfer; a reply that keeps coming, however slowly, is not
+// cut, and a limit of zero waits for ever.
+TEST(FetchTest, SilenceLongerThanTheIdleLimitIsABrokenTransfer) {
+  using namespace std::chrono_literals;
+  struct Step {
+    std::chrono::milliseconds pause;
+    std::string bytes;
+  };
+  struct Case {
+    const char* label;
+    std::chrono::milliseconds limit;
+    std::vector<Step> steps;  // then the server closes, or stays silent when broken
+    bool broken;
+  };
+  const std::vector<Step> trickle(10, Step{100ms, "abc"});
+  const std::vector<Case> cases = {
+      {"silent from the start", 500ms, {}, true},
+      {"silent after some bytes", 500ms, {{0ms, SampleBytes(50'000)}}, true},
+      {"trickle outlasting the limit", 500ms, trickle, false},
+      {"no limit", 0ms, {{700ms, "late"}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchFolder folder;
+    std::string sent;
+    ScriptedPeer peer([&](tcp::socket& s) {
+      ReadRequest(s, 3);
+      for (const Step& step : c.steps) {
+        std::this_thread::sleep_for(step.pause);
+        asio::write(s, asio::buffer(step.bytes));
+        sent += step.bytes;
+      }
+      if (c.broken) {
+        WaitForClientClose(s);
+      }
+    });
+    RecordingEvents events;
+    ClientFetch fetch;
+    FetchRequest request = RequestTo(peer.Port(), folder);
+    request.ReplyIdleLimit = c.limit;
+    const auto started = std::chrono::steady_clock::now();
+    const FetchOutcome outcome = fetch.Run(request, events);
+    const auto took = std::chrono::steady_clock::now() - started;
+    peer.Join();
+
+    const std::string local = folder.SaveFolder() + "a.bin";
+    if (!c.broken) {
+      EXPECT_EQ(outcome.result, FetchResult::Success);
+      EXPECT_EQ(ReadFile(local), sent);
+      continue;
+    }
+    const std::string error = "Read timed out: nothing arrived for " + std::to_string(c.limit.count()) + " ms.";
+    EXPECT_GE(took, c.limit);
+    EXPECT_EQ(outcome.result, FetchResult::Failed);
+    EXPECT_TRUE(outcome.errorLogged);
+    EXPECT_EQ(outcome.error, error);
+    const auto log = events.Log();
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(log.end() - 3, log.end()),
+              (std::vector<std::string>{"Disconnecting from 127.0.0.1.", "Not connected.", error}));
+    if (sent.empty()) {
+      EXPECT_TRUE(folder.Names().empty());
+    } else {
+      EXPECT_EQ(folder.Names(), std::vector<std::string>{"a.bin.part"});
+      EXPECT_EQ(ReadFile(local + ".part"), sent);
+    }
+  }
+}
+
+// The cipher text of `plain` under the client's default key.
+std::string CipherTextOf(const std::string& plain) {
+  std::int64_t topBit = 0;
+  const std::string bits = cipher::BuildExponentBits(13, topBit);
+  std::string text;
+  for (const unsigned char byte : plain) {
+    const std::string value = std::to_string(cipher::ModPow(byte, bits, topBit, 883 * 647));
+    text += std::to_string(value.size()) + value;
+  }
+  return text;
+}
+
+// The mode bits below the file type, as a number (octal in the cases).
+unsigned PermissionsOf(const fs::path& path) {
+  return static_cast<unsigned>(fs::status(path).permissions() & fs::perms::mask);
+}
+
+// The user's file at the local path, with the given mode bits.
+fs::path PlantTarget(const ScratchFolder& folder, unsigned mode) {
+  const fs::path target = folder.Path() / "a.bin";
+  WriteFile(target, "what the user had");
+  fs::permissions(target, fs::perms(mode));
+  return target;
+}
+
+// A target that is replaced keeps its read, write and execute bits, in the
+// replacing file and in a ".part" of its name alike (set-id bits are not
+// carried over to bytes from the network).
+TEST(FetchTest, ExistingTargetKeepsItsPermissionBits) {
+  struct Case {
+    const char* label;
+    unsigned target;
+    bool encrypt;
+    bool broken;  // the reply is cut off: the ".part" gets the bits
+    unsigned expected;
+  };
+  const std::vector<Case> cases = {
+      {"private", 0600, false, false, 0600},
+      {"private, decrypted", 0600, true, false, 0600},
+      {"group-readable", 0640, false, false, 0640},
+      {"write-only", 0200, false, false, 0200},
+      {"executable", 0755, false, false, 0755},
+      {"set-user-id", 04755, false, false, 0755},
+      {"private, broken off", 0600, false, true, 0600},
+  };
+  const std::string plain = SampleBytes(20'000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchFolder folder;
+    const fs::path target = PlantTarget(folder, c.target);
+    RecordingEvents events;
+    ScriptedPeer peer([&](tcp::socket& s) {
+      ReadRequest(s, c.encrypt ? 5 : 3);
+      asio::write(s, asio::buffer(c.encrypt ? CipherTextOf(plain) : plain));
+      if (c.broken) {
+        ASSERT_TRUE(events.WaitForProgress(plain.size()));
+        Reset(s);
+      }
+    });
+    ClientFetch fetch;
+    const FetchOutcome outcome = fetch.Run(RequestTo(peer.Port(), folder, c.encrypt), events);
+    peer.Join();
+
+    if (c.broken) {
+      EXPECT_EQ(outcome.result, FetchResult::Failed);
+      EXPECT_EQ(ReadFile(target), "what the user had");
+      EXPECT_EQ(PermissionsOf(target), c.target);
+      EXPECT_EQ(PermissionsOf(folder.Path() / "a.bin.part"), c.expected);
+    } else {
+      EXPECT_EQ(outcome.result, FetchResult::Success);
+      EXPECT_EQ(ReadFile(target), plain);
+      EXPECT_EQ(PermissionsOf(target), c.expected);
+      EXPECT_EQ(folder.Names(), std::vector<std::string>{"a.bin"});
+    }
+  }
+}
+
+// A target without a single write bit is read-only, also to root: the fetch
+// ends with the file-creation error before any byte of the reply is taken,
+// and leaves the target and its folder exactly as they were.
+TEST(FetchTest, TargetWithoutWriteBitsIsRefusedBeforeAnythingArrives) {
+  struct Case {
+    const char* label;
+    unsigned mode;
+    bool encrypt;
+  };
+  const std::vector<Case> cases = {
+      {"read-only", 0444, false},
+      {"read-only, encrypted", 0444, true},
+      {"read and execute", 0555, false},
+      {"owner read only", 0400, false},
+      {"no bits at all", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchFolder folder;
+    const fs::path target = PlantTarget(folder, c.mode);
+    ScriptedPeer peer([&](tcp::socket& s) {
+      ReadRequest(s, c.encrypt ? 5 : 3);
+      std::error_code ignored;
+      asio::write(s, asio::buffer(SampleBytes(10'000)), ignored);
+    });
+    RecordingEvents events;
+    ClientFetch fetch;
+    const FetchOutcome outcome = fetch.Run(RequestTo(peer.Port(), folder, c.encrypt), events);
+    peer.Join();
+
+    const std::string error = "ファイル " + target.string() + " を作成できません";
+    EXPECT_EQ(outcome.result, FetchResult::Failed);
+    EXPECT_EQ(outcome.error, error);
+    EXPECT_EQ(events.LastProgress(), 0u);
+    const auto log = events.Log();
+    ASSERT_GE(log.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(log.end() - 5, log.end()),
+              (std::vector<std::string>{"Connecting to 127.0.0.1.", "Connected.", "Disconnecting from 127.0.0.1.",
+                                        "Not connected.", error}));
+    EXPECT_EQ(PermissionsOf(target), c.mode);
+    fs::permissions(target, fs::perms::owner_read, fs::perm_options::add);  // to read it back as any user
+    EXPECT_EQ(ReadFile(target), "what the user had");
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"a.bin"});
+  }
 }
 
 }  // namespace

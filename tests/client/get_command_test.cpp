@@ -2,9 +2,11 @@
 // standard error, exit status, files).
 #include "fetch_fixture.h"
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <future>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -24,8 +26,9 @@ fs::path OutputFile(const char* stream) {
   return fs::temp_directory_path() / ("lumivo-cli-test-" + std::to_string(::getpid()) + "." + stream);
 }
 
-// Starts lumivo-cli with `args` in `folder`, its output going to files there.
-pid_t StartCli(const ScratchFolder& folder, const std::vector<std::string>& args) {
+// Starts lumivo-cli with `args` in `folder`, its output going to files outside
+// it; standard error goes to `stderrFd` instead when one is given.
+pid_t StartCli(const ScratchFolder& folder, const std::vector<std::string>& args, int stderrFd = -1) {
   std::vector<std::string> all{LUMIVO_CLI};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -36,7 +39,11 @@ pid_t StartCli(const ScratchFolder& folder, const std::vector<std::string>& args
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, OutputFile("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, OutputFile("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (stderrFd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, stderrFd, 2);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 2, OutputFile("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
   posix_spawn_file_actions_addchdir_np(&actions, folder.Path().c_str());
   pid_t pid = -1;
   EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
@@ -84,6 +91,94 @@ TEST(GetCommandTest, SuccessPrintsTheLogAndSavesIntoTheWorkingDirectory) {
                          "a.bin from 127.0.0.1\nDisconnecting from 127.0.0.1.\nNot connected.\nSuccess\n");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(ReadFile(folder.Path() / "a.bin"), reply);
+}
+
+// Everything written to the other end of `fd` until every writer has closed
+// it: a pipe then reads end of file, a pseudo-terminal's master fails with EIO.
+std::string ReadUntilClosed(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      text.append(buffer, static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return text;
+    }
+  }
+}
+
+// Runs the fetch with standard error on the write end `errorEnd` (closed here),
+// and returns the run with what arrived at `readEnd` as its err.
+CliRun RunCliWithStderr(const ScratchFolder& folder, const std::vector<std::string>& args, int errorEnd,
+                        int readEnd) {
+  auto reader = std::async(std::launch::async, ReadUntilClosed, readEnd);
+  const pid_t pid = StartCli(folder, args, errorEnd);
+  ::close(errorEnd);
+  CliRun run = FinishCli(pid);
+  run.err = reader.get();
+  ::close(readEnd);
+  return run;
+}
+
+TEST(GetCommandTest, ShowsAProgressLineOnlyWhenStandardErrorIsATerminal) {
+  ScratchFolder folder;
+  const std::string reply = SampleBytes(300'000);
+  // Three pieces with pauses longer than the redraw interval, so that the line
+  // is drawn more than once.
+  const auto script = [&](tcp::socket& s) {
+    ReadRequest(s, 3);
+    for (std::size_t at = 0; at < reply.size(); at += 100'000) {
+      asio::write(s, asio::buffer(reply.data() + at, 100'000));
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+  };
+  const std::string log = "Connecting to 127.0.0.1.\nConnected.\nget " + folder.SaveFolder() +
+                          "a.bin from 127.0.0.1\nDisconnecting from 127.0.0.1.\nNot connected.\nSuccess\n";
+  {
+    SCOPED_TRACE("a terminal");
+    int master = -1;
+    int slave = -1;
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 200;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+    ScriptedPeer peer(script);
+    const CliRun run = RunCliWithStderr(folder, GetArgs(peer.Port()), slave, master);
+    peer.Join();
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, log);
+    EXPECT_EQ(ReadFile(folder.Path() / "a.bin"), reply);
+    // Drawn and redrawn over itself, never a new line, and blanked at the end.
+    std::size_t draws = 0;
+    for (auto at = run.err.find("\rReceived "); at != std::string::npos; at = run.err.find("\rReceived ", at + 1)) {
+      ++draws;
+    }
+    EXPECT_GE(draws, 2u) << run.err;
+    EXPECT_EQ(run.err.find('\n'), std::string::npos) << run.err;
+    const auto lastDraw = run.err.rfind("\rReceived ");
+    const auto blankStart = run.err.find('\r', lastDraw + 1);
+    ASSERT_NE(blankStart, std::string::npos) << run.err;
+    const std::string blank = run.err.substr(blankStart);
+    EXPECT_EQ(blank, "\r" + std::string(blank.size() - 2, ' ') + "\r");
+    EXPECT_GE(blank.size(), std::string("\rReceived 1 B").size());
+  }
+  {
+    SCOPED_TRACE("a pipe");
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    ScriptedPeer peer(script);
+    const CliRun run = RunCliWithStderr(folder, GetArgs(peer.Port()), ends[1], ends[0]);
+    peer.Join();
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, log);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(ReadFile(folder.Path() / "a.bin"), reply);
+  }
 }
 
 TEST(GetCommandTest, EachEndHasItsExitStatus) {
@@ -166,6 +261,90 @@ TEST(GetCommandTest, InterruptKeepsWhatArrivedAsPart) {
   EXPECT_NE(run.out.find("Not connected.\nCancelled by the user.\n"), std::string::npos) << run.out;
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"a.bin.part"});
   EXPECT_EQ(ReadFile(folder.Path() / "a.bin.part"), "first bytes");
+}
+
+// Texts that would change the request, and idle limits that are no number of
+// seconds, end the command with status 1 before it connects anywhere.
+TEST(GetCommandTest, BadRequestTextsAndIdleLimitsEndBeforeConnecting) {
+  ScratchFolder folder;
+  ListeningPort listening;
+  const std::uint16_t port = listening.Port();
+  const std::string fileBreak = "Cannot send the file name: it holds a line break (CR or LF).\n";
+  const std::string folderBreak = "Cannot send the server folder: it holds a line break (CR or LF).\n";
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+  };
+  auto withFile = [&](const std::string& file) {
+    auto args = GetArgs(port);
+    args[8] = file;
+    return args;
+  };
+  auto withFolder = [&](const std::string& serverFolder) {
+    auto args = GetArgs(port);
+    args[6] = serverFolder;
+    return args;
+  };
+  const std::string badIdle = "' is not a whole number of seconds, 0 or more.\n";
+  const std::vector<Case> cases = {
+      {"LF in the file name", withFile("a\nb"), fileBreak, fileBreak},
+      {"CR in the file name", withFile("a\r"), fileBreak, fileBreak},
+      {"LF in the server folder", withFolder("/srv/\nshare/"), folderBreak, folderBreak},
+      {"idle limit not a number", GetArgs(port, {"--idle-timeout", "soon"}), "", "--idle-timeout: 'soon" + badIdle},
+      {"negative idle limit", GetArgs(port, {"--idle-timeout=-1"}), "", "--idle-timeout: '-1" + badIdle},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const CliRun run = RunCli(folder, c.args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+  }
+  EXPECT_TRUE(folder.Names().empty());
+  EXPECT_FALSE(listening.Connected());
+}
+
+TEST(GetCommandTest, SilentServerAndReadOnlyTargetEndWithStatus1) {
+  ScratchFolder folder;
+  {
+    SCOPED_TRACE("silent after some bytes: the part kept");
+    ScriptedPeer peer([&](tcp::socket& s) {
+      ReadRequest(s, 3);
+      asio::write(s, asio::buffer(std::string("first bytes")));
+      WaitForClientClose(s);
+    });
+    const CliRun run = RunCli(folder, GetArgs(peer.Port(), {"--idle-timeout", "1"}));
+    peer.Join();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("Not connected.\nRead timed out: nothing arrived for 1 second.\n"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("Success"), std::string::npos);
+    EXPECT_EQ(run.err, "Read timed out: nothing arrived for 1 second.\n");
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"a.bin.part"});
+    EXPECT_EQ(ReadFile(folder.Path() / "a.bin.part"), "first bytes");
+    fs::remove(folder.Path() / "a.bin.part");
+  }
+  {
+    SCOPED_TRACE("read-only target: refused, untouched");
+    WriteFile(folder.Path() / "a.bin", "what the user had");
+    fs::permissions(folder.Path() / "a.bin", fs::perms(0444));
+    ScriptedPeer peer([&](tcp::socket& s) {
+      ReadRequest(s, 3);
+      std::error_code ignored;
+      asio::write(s, asio::buffer(std::string("new bytes")), ignored);
+    });
+    const CliRun run = RunCli(folder, GetArgs(peer.Port()));
+    peer.Join();
+    const std::string error = "ファイル " + folder.SaveFolder() + "a.bin を作成できません\n";
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "Connecting to 127.0.0.1.\nConnected.\nDisconnecting from 127.0.0.1.\nNot connected.\n" + error);
+    EXPECT_EQ(run.err, error);
+    EXPECT_EQ(ReadFile(folder.Path() / "a.bin"), "what the user had");
+    EXPECT_EQ(fs::status(folder.Path() / "a.bin").permissions() & fs::perms::mask, fs::perms(0444));
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"a.bin"});
+  }
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -183,6 +185,130 @@ TEST_F(SettingsFilesTest, DirectoryEndingInSeparatorGivesTwoSeparatorsAndStillWo
   const LoadedClientSettings loaded = LoadClientSettings(withSeparator);
   EXPECT_EQ(loaded.entries, std::vector<std::string>{"127.0.0.1"});
   EXPECT_EQ(loaded.port, 2000);
+}
+
+// Only regular files are read, never through a link and never waiting on a
+// FIFO; an address file larger than the limit is refused whole with a text
+// naming it. Anything refused counts as a missing file.
+TEST_F(SettingsFilesTest, ReadsOnlyRegularFilesWithinTheLimit) {
+  struct Case {
+    const char* label;
+    std::function<void()> plant;
+    bool found;
+    std::size_t entries;
+    std::optional<int> port;
+    bool tooLarge;
+  };
+  const std::string limitBytes = [] {
+    std::string bytes;
+    while (bytes.size() < kAddressFileLimit) {
+      bytes += "1.2.3.4x";
+    }
+    return bytes;
+  }();
+  ASSERT_EQ(limitBytes.size(), kAddressFileLimit);
+  const auto address = [this](const fs::path& link) { fs::create_symlink(link, dir_ / kAddressFileName); };
+  const auto port = [this](const fs::path& link) { fs::create_symlink(link, dir_ / kPortFileName); };
+  const std::vector<Case> cases = {
+      {"address file exactly at the limit", [&] { Put(kAddressFileName, limitBytes); }, true,
+       kAddressFileLimit / 8, std::nullopt, false},
+      {"address file one byte over", [&] { Put(kAddressFileName, limitBytes + "1"); }, false, 0, std::nullopt, true},
+      {"address file of 20 MiB", [&] { Put(kAddressFileName, std::string(20 << 20, 'x')); }, false, 0, std::nullopt,
+       true},
+      {"address file a link to a regular file",
+       [&] {
+         Put("elsewhere", "10.0.0.7x");
+         address(dir_ / "elsewhere");
+       },
+       false, 0, std::nullopt, false},
+      {"address file a link to /dev/zero", [&] { address("/dev/zero"); }, false, 0, std::nullopt, false},
+      {"address file a FIFO", [&] { ASSERT_EQ(::mkfifo((dir_ / kAddressFileName).c_str(), 0600), 0); }, false, 0,
+       std::nullopt, false},
+      {"address file a folder", [&] { fs::create_directory(dir_ / kAddressFileName); }, false, 0, std::nullopt, false},
+      {"port file a link to a regular file",
+       [&] {
+         Put(kAddressFileName, "ax");
+         Put("elsewhere", "2000");
+         port(dir_ / "elsewhere");
+       },
+       true, 1, std::nullopt, false},
+      {"port file a link to /dev/zero",
+       [&] {
+         Put(kAddressFileName, "ax");
+         port("/dev/zero");
+       },
+       true, 1, std::nullopt, false},
+      {"port file a FIFO",
+       [&] {
+         Put(kAddressFileName, "ax");
+         ASSERT_EQ(::mkfifo((dir_ / kPortFileName).c_str(), 0600), 0);
+       },
+       true, 1, std::nullopt, false},
+      {"both regular",
+       [&] {
+         Put(kAddressFileName, "ax");
+         Put(kPortFileName, "2000");
+       },
+       true, 1, 2000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      fs::remove_all(entry.path());
+    }
+    c.plant();
+    if (!c.found && !fs::exists(fs::symlink_status(dir_ / kPortFileName))) {
+      Put(kPortFileName, "2000");  // never looked at without an address file
+    }
+    const LoadedClientSettings loaded = LoadClientSettings(dir_);
+    EXPECT_EQ(loaded.addressFileFound, c.found);
+    EXPECT_EQ(loaded.entries.size(), c.entries);
+    EXPECT_EQ(loaded.port, c.port);
+    EXPECT_FALSE(loaded.portError);
+    ASSERT_EQ(loaded.addressError.has_value(), c.tooLarge);
+    if (c.tooLarge) {
+      EXPECT_NE(loaded.addressError->find((dir_ / kAddressFileName).string()), std::string::npos)
+          << *loaded.addressError;
+      EXPECT_NE(loaded.addressError->find("64 KiB"), std::string::npos) << *loaded.addressError;
+    }
+  }
+}
+
+// A save removes whatever has the name and creates the file anew, so a link
+// planted there is never written through: the file it leads to stays as it
+// was, and the settings file becomes a regular file of its own.
+TEST_F(SettingsFilesTest, SaveNeverWritesThroughALink) {
+  struct Case {
+    const char* label;
+    std::function<void(const fs::path& name)> plant;
+  };
+  const fs::path victim = dir_ / "victim";
+  const fs::path nowhere = dir_ / "nowhere";
+  const std::vector<Case> cases = {
+      {"symbolic link", [&](const fs::path& name) { fs::create_symlink(victim, name); }},
+      {"dangling symbolic link", [&](const fs::path& name) { fs::create_symlink(nowhere, name); }},
+      {"hard link", [&](const fs::path& name) { fs::create_hard_link(victim, name); }},
+      {"FIFO", [&](const fs::path& name) { ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0); }},
+  };
+  for (const Case& c : cases) {
+    for (const char* name : {kAddressFileName, kPortFileName}) {
+      SCOPED_TRACE(std::string(c.label) + " at " + name);
+      for (const auto& entry : fs::directory_iterator(dir_)) {
+        fs::remove_all(entry.path());
+      }
+      Put("victim", "victim");
+      c.plant(dir_ / name);
+      ASSERT_EQ(SaveClientSettings(dir_, {"127.0.0.1"}, "1940"), std::nullopt);
+      EXPECT_EQ(Get("victim"), "victim");
+      EXPECT_FALSE(fs::exists(fs::symlink_status(nowhere)));
+      for (const char* written : {kAddressFileName, kPortFileName}) {
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir_ / written)));
+        EXPECT_EQ(fs::hard_link_count(dir_ / written), 1u);
+      }
+      EXPECT_EQ(Get(kAddressFileName), "127.0.0.1x");
+      EXPECT_EQ(Get(kPortFileName), "1940");
+    }
+  }
 }
 
 }  // namespace

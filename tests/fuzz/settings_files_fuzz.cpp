@@ -110,6 +110,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const auto loaded = client::LoadClientSettings(folder);
 
+  if (address_present && address_bytes.size() > client::kAddressFileLimit) {
+    // Refused whole, as if there were no address file, with a text for the user.
+    Check(!loaded.addressFileFound && loaded.addressError && loaded.entries.empty() && !loaded.port &&
+          !loaded.portError);
+    return 0;
+  }
+  Check(!loaded.addressError);
   Check(loaded.addressFileFound == address_present);
   if (!address_present) {
     Check(loaded.entries.empty() && !loaded.port && !loaded.portError);

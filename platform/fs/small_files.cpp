@@ -1,0 +1,69 @@
+#include "platform/fs/small_files.h"
+
+#include "platform/fs/file_descriptor.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lumivo::fs {
+
+std::optional<FileHead> ReadRegularFileHead(const std::filesystem::path& path, std::size_t limit) {
+  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!file) {
+    return std::nullopt;
+  }
+  struct stat status {};
+  if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    return std::nullopt;
+  }
+  // One byte past the limit tells whether there is more, also when the file
+  // grew after the fstat.
+  FileHead head;
+  head.bytes.resize(limit + 1);
+  std::size_t done = 0;
+  while (done < head.bytes.size()) {
+    const ssize_t n = ::read(file.get(), head.bytes.data() + done, head.bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return std::nullopt;
+    }
+    if (n == 0) {
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  head.more = done > limit;
+  head.bytes.resize(done > limit ? limit : done);
+  return head;
+}
+
+std::optional<ReplaceError> ReplaceWithNewFile(const std::filesystem::path& path, std::string_view bytes) {
+  // A failed removal (nothing there, or no right to remove) shows in the
+  // exclusive creation that follows.
+  ::unlink(path.c_str());
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    return ReplaceError::CannotCreate;
+  }
+  bool written = true;
+  while (written && !bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n >= 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else {
+      written = errno == EINTR;
+    }
+  }
+  // The close may report a write that failed late.
+  const bool closed = ::close(fd) == 0;
+  if (!written || !closed) {
+    return ReplaceError::CannotWrite;
+  }
+  return std::nullopt;
+}
+
+}  // namespace lumivo::fs
