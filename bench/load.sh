@@ -37,7 +37,7 @@ single_runs=${SINGLE_RUNS:-5}
 enc_clients=${ENC_CLIENTS:-50}
 enc_kib=${ENC_KIB:-1024}
 idle=${IDLE:-2000}
-peers=${PEERS:-50}
+idle_peer_count=${PEERS:-50}
 probes=${PROBES:-200}
 client_limit=${CLIENT_SECONDS:-120}  # no single client may run longer
 build=${BUILD_DIR:-build-bench}
@@ -95,7 +95,8 @@ start_server() {
   server_pid=$!
   port=
   for _ in $(seq 200); do
-    port=$(sed -n 's/^listening on .*:\([0-9]*\)$/\1/p' "$work/server/$name.err")
+    # The file appears once the server's shell has started.
+    port=$(sed -n 's/^listening on .*:\([0-9]*\)$/\1/p' "$work/server/$name.err" 2>/dev/null || true)
     [ -n "$port" ] && break
     sleep 0.05
   done
@@ -208,10 +209,10 @@ stop_server
 enc_server_kib=$server_peak_kib
 
 # --- idle connections and a small request ------------------------------------
-echo "Idle: $idle connections from $peers peers held open, $probes probes of 1 KiB before and during" >&2
+echo "Idle: $idle connections from $idle_peer_count peers held open, $probes probes of 1 KiB before and during" >&2
 start_server idle
 $peers probe --port "$port" --folder "$share/" --file small.bin --expect "$share/small.bin" \
-  --probes "$probes" --idle "$idle" --peers "$peers" --server-pid "$server_pid" --timeout 90 >"$work/probe.txt"
+  --probes "$probes" --idle "$idle" --peers "$idle_peer_count" --server-pid "$server_pid" --timeout 90 >"$work/probe.txt"
 stop_server
 idle_server_kib=$server_peak_kib
 # shellcheck disable=SC1091

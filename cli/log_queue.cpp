@@ -1,11 +1,11 @@
 #include "cli/log_queue.h"
 
-#include <unistd.h>
+#include "platform/fs/file_descriptor.h"
 
-#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -22,17 +22,12 @@ std::string DroppedLine(std::size_t count) {
 
 // Writes all of `text`; false once the descriptor fails (closed reader).
 bool WriteAll(int fd, const std::string& text) {
-  for (std::size_t done = 0; done < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
+  try {
+    fs::WriteAll(fd, text.data(), text.size());
+    return true;
+  } catch (const std::system_error&) {
+    return false;
   }
-  return true;
 }
 
 }  // namespace

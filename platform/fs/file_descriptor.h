@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <utility>
 
 namespace lumivo::fs {
@@ -36,5 +38,14 @@ class FileDescriptor {
  private:
   int fd_ = -1;
 };
+
+// Reads from `fd` at `offset` (its file offset is neither used nor moved) until
+// `size` bytes or the end of the file; returns the count. Throws
+// std::system_error when a read fails.
+std::size_t ReadAt(int fd, std::uint64_t offset, char* buffer, std::size_t size);
+
+// Writes all of `data` to `fd` at its file offset. Throws std::system_error
+// when a write fails.
+void WriteAll(int fd, const char* data, std::size_t size);
 
 }  // namespace lumivo::fs

@@ -186,29 +186,6 @@ TEST_F(ServerFaultTest, WorkingDirectoryRemovedUnderARunningServer) {
   ExpectStillServing();
 }
 
-// How a connection ended: with an orderly close or a reset, after how many bytes.
-struct Ending {
-  std::size_t bytes = 0;
-  bool reset = false;
-};
-
-Ending ReadToTheEnd(TestClient& client) {
-  Ending ending;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::recv(client.fd(), buffer, sizeof buffer, 0);
-    if (n > 0) {
-      ending.bytes += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    ending.reset = n < 0 && errno == ECONNRESET;
-    return ending;
-  }
-}
-
 // A client that asks for a large reply and then stops reading: once the reply
 // has made no progress for the idle limit, the server ends it with a reset, so
 // that the truncated reply cannot look complete, logs no count and serves on.
@@ -224,8 +201,9 @@ TEST_F(ServerFaultTest, ReplyThatMakesNoProgressForTheIdleLimitEndsWithAReset) {
     TestClient client(port_);
     client.Send(encrypt ? Encrypted("cipher.bin") : Plain("big.bin"));
     ASSERT_TRUE(Eventually([&] { return !events_.Log().empty() && server_->ConnectionCount() == 0; }, 60s));
-    const Ending ending = ReadToTheEnd(client);
-    EXPECT_TRUE(ending.reset) << ending.bytes << " bytes, then an orderly close";
+    const Reply reply = client.ReadUntilClose();
+    EXPECT_TRUE(reply.closed);
+    EXPECT_EQ(reply.endError, ECONNRESET) << reply.bytes.size() << " bytes, then an orderly close";
     const auto log = events_.Log();
     EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](const std::string& line) { return line.ends_with("bytes"); }));
     EXPECT_EQ(events_.SizeLabel(), std::nullopt);
