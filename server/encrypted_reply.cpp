@@ -2,6 +2,7 @@
 
 #include "cipher/cipher_file.h"
 #include "cipher/cipher_stream.h"
+#include "platform/fs/file_descriptor.h"
 #include "platform/fs/working_directory.h"
 #include "server/scratch_files.h"
 #include "server/send_wait.h"
@@ -42,19 +43,7 @@ class CipherTextFile {
 
   int fd() const { return scratch_.file.get(); }
 
-  void Append(const char* data, std::size_t size) {
-    while (size > 0) {
-      const ssize_t n = ::write(fd(), data, size);
-      if (n < 0) {
-        if (errno == EINTR) {
-          continue;
-        }
-        ThrowErrno("write");
-      }
-      data += n;
-      size -= static_cast<std::size_t>(n);
-    }
-  }
+  void Append(const char* data, std::size_t size) { fs::WriteAll(fd(), data, size); }
 
   // Renamed while still open and locked, so that a server starting meanwhile
   // never takes it for the file of one that was killed.
@@ -70,22 +59,9 @@ class CipherTextFile {
 
 // The next chunk of the plain file at `offset`: a full chunk, or less only at
 // its end; the descriptor's own offset is neither used nor moved.
-std::size_t ReadChunk(int file, off_t& offset, std::vector<unsigned char>& chunk) {
-  std::size_t filled = 0;
-  while (filled < chunk.size()) {
-    const ssize_t n = ::pread(file, chunk.data() + filled, chunk.size() - filled, offset);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0) {
-      ThrowErrno("pread");
-    }
-    if (n == 0) {
-      break;
-    }
-    filled += static_cast<std::size_t>(n);
-    offset += n;
-  }
+std::size_t ReadChunk(int file, std::uint64_t& offset, std::vector<unsigned char>& chunk) {
+  const std::size_t filled = fs::ReadAt(file, offset, reinterpret_cast<char*>(chunk.data()), chunk.size());
+  offset += filled;
   return filled;
 }
 
@@ -143,7 +119,7 @@ asio::awaitable<void> SendCipherText(asio::ip::tcp::socket& socket, int plainFil
                                      std::chrono::steady_clock::duration idleLimit, std::uint64_t& sent) {
   cipher::ChunkEncryptor encryptor(exponent, modulus);
   std::vector<unsigned char> plain(kEncryptionChunk);
-  off_t offset = 0;
+  std::uint64_t offset = 0;
   std::size_t plainSize = ReadChunk(plainFile, offset, plain);
   std::vector<char> cipherText;
   std::size_t cipherSize = 0;
