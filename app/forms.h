@@ -19,13 +19,13 @@ class TSersetf;
 namespace lumivo::app {
 
 struct Forms {
-  TForm1* Form1 = nullptr;               // launcher, the main window
-  client::TClient1* Client1 = nullptr;   // client window
-  server::TServer1* Server1 = nullptr;   // server window
-  client::TClsavef* Clsavef = nullptr;   // client's save-location picker
-  server::TSersavef* Sersavef = nullptr; // server's folder picker
-  client::TClsetf* Clsetf = nullptr;     // client settings dialog
-  server::TSersetf* Sersetf = nullptr;   // server settings dialog
+  TForm1* Form1 = nullptr;                // launcher, the main window
+  client::TClient1* Client1 = nullptr;    // client window
+  server::TServer1* Server1 = nullptr;    // server window
+  client::TClsavef* Clsavef = nullptr;    // client's save-location picker
+  server::TSersavef* Sersavef = nullptr;  // server's folder picker
+  client::TClsetf* Clsetf = nullptr;      // client settings dialog
+  server::TSersetf* Sersetf = nullptr;    // server settings dialog
 };
 
 }  // namespace lumivo::app

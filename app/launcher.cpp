@@ -35,12 +35,12 @@ TForm1::TForm1(const Forms& forms)
 
   // Both buttons are wider than the window and start left of it, so each spans
   // the whole width and its picture and caption stand left of the middle.
-  BitBtn1 = ui::Place(WideButton(Client(), QStringLiteral("サーバアプリ"), ui::Picture::Server,
-                                 ui::DesktopBackgroundColor()),
-                      -208, 0, 529, 41);
-  BitBtn2 = ui::Place(WideButton(Client(), QStringLiteral("クライアントアプリ"), ui::Picture::Client,
-                                 ui::GradientActiveCaptionColor()),
-                      -128, 40, 409, 49);
+  BitBtn1 =
+      ui::Place(WideButton(Client(), QStringLiteral("サーバアプリ"), ui::Picture::Server, ui::DesktopBackgroundColor()),
+                -208, 0, 529, 41);
+  BitBtn2 = ui::Place(
+      WideButton(Client(), QStringLiteral("クライアントアプリ"), ui::Picture::Client, ui::GradientActiveCaptionColor()),
+      -128, 40, 409, 49);
   ui::SetTabOrder({BitBtn1, BitBtn2});
   ui::OnSignal(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
   ui::OnSignal(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(); });

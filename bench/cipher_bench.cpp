@@ -113,18 +113,20 @@ void Speed(const fs::path& dir, std::uint64_t size, std::uint64_t baselineDecryp
   WriteRandomFile(plain, size);
   std::int64_t topBit = 0;
 
-  const double baseEncrypt = Seconds([&] { lumivo::bench::BaselineEncrypt(plain, key.PubExp, key.Modulus, dir / "base.cipher"); });
+  const double baseEncrypt =
+      Seconds([&] { lumivo::bench::BaselineEncrypt(plain, key.PubExp, key.Modulus, dir / "base.cipher"); });
   // Each run writes a new file, as the peer does.
-  const double ourEncrypt = BestSeconds(3, [&] { fs::remove(dir / "angou.datafile"); }, [&] {
-    lumivo::cipher::EncryptToCipherFile(plain, key.PubExp, key.Modulus, dir / "angou.datafile", topBit);
-  });
+  const double ourEncrypt = BestSeconds(
+      3, [&] { fs::remove(dir / "angou.datafile"); },
+      [&] { lumivo::cipher::EncryptToCipherFile(plain, key.PubExp, key.Modulus, dir / "angou.datafile", topBit); });
   Check(SameContent(dir / "base.cipher", dir / "angou.datafile"), "encryption");
   fs::remove(dir / "base.cipher");
 
   baselineDecryptSize = std::min(baselineDecryptSize, size);
   CopyPrefix(plain, dir / "prefix", baselineDecryptSize);
   lumivo::cipher::EncryptToCipherFile(dir / "prefix", key.PubExp, key.Modulus, dir / "base.received", topBit);
-  const double baseDecrypt = Seconds([&] { lumivo::bench::BaselineDecrypt(key.PrivExp, key.Modulus, dir / "base.received"); });
+  const double baseDecrypt =
+      Seconds([&] { lumivo::bench::BaselineDecrypt(key.PrivExp, key.Modulus, dir / "base.received"); });
   Check(SameContent(dir / "prefix", dir / "base.received"), "baseline decryption");
 
   const double ourDecrypt = BestSeconds(
@@ -150,9 +152,8 @@ void Memory(const fs::path& dir, std::uint64_t size, const KeyPair& key) {
   WriteRandomFile(plain, size);
   std::int64_t topBit = 0;
   const double before = PeakMiB();
-  const double encrypt = Seconds([&] {
-    lumivo::cipher::EncryptToCipherFile(plain, key.PubExp, key.Modulus, dir / "received", topBit);
-  });
+  const double encrypt =
+      Seconds([&] { lumivo::cipher::EncryptToCipherFile(plain, key.PubExp, key.Modulus, dir / "received", topBit); });
   const double cipherMB = static_cast<double>(fs::file_size(dir / "received")) / 1e6;
   const double decrypt = Seconds([&] { lumivo::cipher::DecryptCipherFile(key, dir / "received", topBit); });
   Check(SameContent(plain, dir / "received"), "decryption");

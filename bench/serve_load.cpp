@@ -132,8 +132,9 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   const int status = mode == "rate" ? Rate(argc, argv) : mode == "hold" ? Hold(argc, argv) : 64;
   if (status == 64) {
-    std::fprintf(stderr, "usage: serve_load rate PORT FOLDER PATH EXPECTED_BYTES SECONDS CLIENTS\n"
-                         "       serve_load hold PORT COUNT\n");
+    std::fprintf(stderr,
+                 "usage: serve_load rate PORT FOLDER PATH EXPECTED_BYTES SECONDS CLIENTS\n"
+                 "       serve_load hold PORT COUNT\n");
   }
   return status;
 }

@@ -141,8 +141,7 @@ void EncryptToCipherFile(const fs::path& plainFile, std::int64_t exponent, std::
   }
 }
 
-void DecryptCipherFile(std::int64_t privExp, std::int64_t modulus, const fs::path& receivedFile,
-                       std::int64_t& topBit) {
+void DecryptCipherFile(std::int64_t privExp, std::int64_t modulus, const fs::path& receivedFile, std::int64_t& topBit) {
   fs::path temporary;
   File out;
   StreamDecryptor decryptor(privExp, modulus, [&out, &temporary](std::span<const char> plain) {

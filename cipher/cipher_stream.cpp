@@ -178,11 +178,7 @@ constexpr std::uint64_t LeadingBytesMask(std::size_t n) {
 // starts with "1" to "9", so 0 marks a free slot.
 struct StreamDecryptor::Parser {
   Parser(std::int64_t privExp, std::int64_t modulus, Sink sink)
-      : values_(privExp, modulus),
-        sink_(std::move(sink)),
-        buffer_(kBufferSize),
-        texts_(kSlots, 0),
-        bytes_(kSlots) {
+      : values_(privExp, modulus), sink_(std::move(sink)), buffer_(kBufferSize), texts_(kSlots, 0), bytes_(kSlots) {
     next_ = buffer_.data();
   }
 
@@ -260,9 +256,9 @@ struct StreamDecryptor::Parser {
   static constexpr std::size_t kBufferSize = 64 * 1024;
   static constexpr std::size_t kSlots = 4096;
   static constexpr std::size_t kMaxTexts = 512;  // sparse: most probes hit at once
-  static constexpr std::array<std::uint64_t, 7> kMasks = {
-      LeadingBytesMask(2), LeadingBytesMask(3), LeadingBytesMask(4), LeadingBytesMask(5),
-      LeadingBytesMask(6), LeadingBytesMask(7), LeadingBytesMask(8)};
+  static constexpr std::array<std::uint64_t, 7> kMasks = {LeadingBytesMask(2), LeadingBytesMask(3), LeadingBytesMask(4),
+                                                          LeadingBytesMask(5), LeadingBytesMask(6), LeadingBytesMask(7),
+                                                          LeadingBytesMask(8)};
 
   static std::size_t Hash(std::uint64_t key) {
     return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 52);  // top 12 bits

@@ -30,9 +30,7 @@ std::int64_t Gcd(std::int64_t a, std::int64_t b) {
   return a;
 }
 
-std::string Both() {
-  return std::string(kFirstPrimeSetting) + ", " + std::string(kSecondPrimeSetting);
-}
+std::string Both() { return std::string(kFirstPrimeSetting) + ", " + std::string(kSecondPrimeSetting); }
 
 std::int64_t ReadSetting(const SettingLookup& lookup, std::string_view name, std::int64_t fallback) {
   const std::optional<std::string> text = lookup(name);
@@ -67,8 +65,8 @@ void ValidateKeyConstants(const KeyConstants& k) {
                                       std::to_string(modulus) + " exceeds " + std::to_string(kExactModulusLimit));
   }
   if (modulus < 256) {
-    throw KeySettingError(Both(), "the modulus " + std::to_string(modulus) +
-                                      " is below 256, so not every byte value would survive");
+    throw KeySettingError(
+        Both(), "the modulus " + std::to_string(modulus) + " is below 256, so not every byte value would survive");
   }
   const std::int64_t phi = (k.p - 1) * (k.q - 1);
   if (k.e < 2 || k.e >= phi || !IsPrime(k.e)) {

@@ -21,9 +21,9 @@ inline constexpr std::string_view kPublicExponentSetting = "LUMIVO_RSA_E";
 inline constexpr std::int64_t kExactModulusLimit = 2'097'152;
 
 struct KeyConstants {
-  std::int64_t p = 883;   // first prime
-  std::int64_t q = 647;   // second prime
-  std::int64_t e = 13;    // public exponent
+  std::int64_t p = 883;  // first prime
+  std::int64_t q = 647;  // second prime
+  std::int64_t e = 13;   // public exponent
 };
 
 // A key setting that cannot make a working key. setting() names the variable(s)
@@ -68,7 +68,6 @@ inline constexpr std::string_view kKeyGenerationEndLine = "End key generation.";
 // work and kKeyGenerationEndLine after it; the client appends both to its log.
 // Validates the constants first (after the start line) and throws
 // KeySettingError for a bad set, so the search always ends within e - 1 steps.
-KeyPair GenerateKeys(const KeyConstants& constants,
-                     const std::function<void(std::string_view line)>& log = nullptr);
+KeyPair GenerateKeys(const KeyConstants& constants, const std::function<void(std::string_view line)>& log = nullptr);
 
 }  // namespace lumivo::cipher

@@ -167,8 +167,9 @@ void AddGetCommand(CLI::App& app, int& exitCode) {
   auto options = std::make_shared<GetOptions>();
   command->add_option("--host", options->host, "Server address or host name")->required();
   command->add_option("--port", options->port, "Server port (default 1940)");
-  command->add_option("--server-folder", options->serverFolder,
-                      "Folder on the server, exactly as the server permits it, e.g. /srv/share/")
+  command
+      ->add_option("--server-folder", options->serverFolder,
+                   "Folder on the server, exactly as the server permits it, e.g. /srv/share/")
       ->required();
   command->add_option("--file", options->file, "Name of the file in that folder")->required();
   CLI::Option* saveFolder = command->add_option(

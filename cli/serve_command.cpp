@@ -74,8 +74,7 @@ int Serve(const ServeOptions& options) {
     std::fprintf(stderr, "%s\n", error.what());
     return 1;
   }
-  std::fprintf(stderr, "listening on %s:%u\n", options.bind.c_str(),
-               static_cast<unsigned>(tcpServer.Port()));
+  std::fprintf(stderr, "listening on %s:%u\n", options.bind.c_str(), static_cast<unsigned>(tcpServer.Port()));
   std::fflush(stderr);
   events.AppendLog("Listening state.");
 
@@ -92,16 +91,15 @@ int Serve(const ServeOptions& options) {
 
 void AddServeCommand(CLI::App& app, int& exitCode) {
   auto options = std::make_shared<ServeOptions>();
-  CLI::App* command = app.add_subcommand(
-      "serve", "Serve the files of one folder as the server window does, until SIGINT or SIGTERM.");
-  command->add_option("--folder", options->folder,
-                      "The permitted folder, exactly as requests must name it")
+  CLI::App* command =
+      app.add_subcommand("serve", "Serve the files of one folder as the server window does, until SIGINT or SIGTERM.");
+  command->add_option("--folder", options->folder, "The permitted folder, exactly as requests must name it")
       ->required();
-  command->add_option("--port", options->port, "Port to listen on; 0 picks a free one")
-      ->capture_default_str();
+  command->add_option("--port", options->port, "Port to listen on; 0 picks a free one")->capture_default_str();
   command->add_option("--bind", options->bind, "Address to listen on")->capture_default_str();
-  command->add_option("--max-per-peer", options->maxPerPeer,
-                      "Connections from one peer address at once; more are closed unread")
+  command
+      ->add_option("--max-per-peer", options->maxPerPeer,
+                   "Connections from one peer address at once; more are closed unread")
       ->capture_default_str()
       ->check(CLI::PositiveNumber);
   command->callback([options, &exitCode] { exitCode = Serve(*options); });

@@ -65,8 +65,8 @@ std::size_t TerminalColumns(std::FILE* stream) {
 std::string ProgressText(std::uint64_t bytes, ProgressClock::duration elapsed) {
   const double seconds = std::chrono::duration<double>(elapsed).count();
   const std::string rate = seconds > 0 ? SizeText(static_cast<double>(bytes) / seconds) + "/s" : "- B/s";
-  return "Received " + SizeText(static_cast<double>(bytes)) + " (" + GroupedDigits(bytes) + " bytes)  " + rate +
-         "  " + ElapsedText(elapsed);
+  return "Received " + SizeText(static_cast<double>(bytes)) + " (" + GroupedDigits(bytes) + " bytes)  " + rate + "  " +
+         ElapsedText(elapsed);
 }
 
 TerminalProgress::TerminalProgress(std::FILE* stream, ProgressClock::time_point start)

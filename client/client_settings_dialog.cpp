@@ -18,12 +18,13 @@ namespace lumivo::client {
 
 namespace {
 
-QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString FromUtf8(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 }  // namespace
 
-TClsetf::TClsetf(const app::Forms& forms)
-    : ui::Form(QStringLiteral("設定"), ui::BorderStyle::Dialog), forms_(forms) {
+TClsetf::TClsetf(const app::Forms& forms) : ui::Form(QStringLiteral("設定"), ui::BorderStyle::Dialog), forms_(forms) {
   QWidget* client = Client();
 
   // The frame on the right first, so that the buttons standing in it are in front.
@@ -41,7 +42,8 @@ TClsetf::TClsetf(const app::Forms& forms)
 
   BitBtn3 = ui::Place(new QPushButton(QStringLiteral("クリア"), client), 200, 40, 81, 25);
   BitBtn5 = ui::Place(new QPushButton(ui::Icon(ui::Picture::Close), QStringLiteral("閉じる"), client), 200, 72, 81, 25);
-  BitBtn4 = ui::Place(new QPushButton(ui::Icon(ui::Picture::Erase), QStringLiteral("設定消去"), client), 200, 136, 81, 25);
+  BitBtn4 =
+      ui::Place(new QPushButton(ui::Icon(ui::Picture::Erase), QStringLiteral("設定消去"), client), 200, 136, 81, 25);
   for (QPushButton* button : {BitBtn4, BitBtn5}) {
     button->setIconSize(QSize(16, 16));
   }
@@ -74,14 +76,16 @@ void TClsetf::FormCreate() {
 std::optional<QString> TClsetf::UnstorableAddress(const QString& address) {
   const std::optional<std::string> bytes = text::ToCp932(address.toStdString());
   if (!bytes) {
-    return QStringLiteral("サーバIP「%1」はリストに追加できません。\n"
-                          "Shift-JIS で書けない文字が含まれているため、保存できません。")
+    return QStringLiteral(
+               "サーバIP「%1」はリストに追加できません。\n"
+               "Shift-JIS で書けない文字が含まれているため、保存できません。")
         .arg(address);
   }
   if (bytes->find('x') != std::string::npos) {
-    return QStringLiteral("サーバIP「%1」はリストに追加できません。\n"
-                          "文字「x」や、Shift-JIS で「x」と同じバイトを含む文字は、"
-                          "保存ファイルの区切りと重なり、次の起動でサーバIPが分かれてしまいます。")
+    return QStringLiteral(
+               "サーバIP「%1」はリストに追加できません。\n"
+               "文字「x」や、Shift-JIS で「x」と同じバイトを含む文字は、"
+               "保存ファイルの区切りと重なり、次の起動でサーバIPが分かれてしまいます。")
         .arg(address);
   }
   return std::nullopt;

@@ -37,7 +37,9 @@ namespace {
 // Rows the tool bar takes from the frames below it.
 constexpr int kToolBarRows = 24;
 
-QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString FromUtf8(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 QToolButton* MakeToolButton(QToolBar* bar, const QIcon& icon) {
   auto* button = new QToolButton(bar);
@@ -130,9 +132,9 @@ TClient1::TClient1(const app::Forms& forms)
 
   // Pictures by index, as the tool buttons and menu items name them.
   using ui::Picture;
-  for (Picture picture : {Picture::Settings, Picture::Client, Picture::Start, Picture::Stop, Picture::Browse,
-                          Picture::Folder, Picture::FolderOpen, Picture::Receive, Picture::Close, Picture::Lock,
-                          Picture::Unlock}) {
+  for (Picture picture :
+       {Picture::Settings, Picture::Client, Picture::Start, Picture::Stop, Picture::Browse, Picture::Folder,
+        Picture::FolderOpen, Picture::Receive, Picture::Close, Picture::Lock, Picture::Unlock}) {
     ImageList1.push_back(ui::Icon(picture));
   }
 
@@ -302,7 +304,8 @@ void TClient1::BitBtn1Click() {
   }
   const FetchRequest request = Request();
   if (request.Host.empty()) {
-    ui::ShowMessage(QStringLiteral("サーバIPが指定されていません。\nリストから選ぶか、サーバIPの欄に入力してください。"));
+    ui::ShowMessage(
+        QStringLiteral("サーバIPが指定されていません。\nリストから選ぶか、サーバIPの欄に入力してください。"));
     return;
   }
   const std::optional<FetchOutcome> outcome = RunFetch(request);

@@ -44,14 +44,14 @@ class TClient1 : public ui::Form {
   void FormCreate() override;
 
   // Handlers.
-  void BitBtn1Click();  // start a fetch (also ToolButton4)
-  void BitBtn2Click();  // the save-location picker
+  void BitBtn1Click();      // start a fetch (also ToolButton4)
+  void BitBtn2Click();      // the save-location picker
   void ToolButton1Click();  // the settings dialog (also N5)
   void ToolButton2Click();  // tick CheckBox1
   void ToolButton3Click();  // untick CheckBox1
-  void N6Click();  // hide the tool bar
-  void N7Click();  // show the tool bar
-  void N8Click();  // close
+  void N6Click();           // hide the tool bar
+  void N7Click();           // show the tool bar
+  void N8Click();           // close
   // The TCP client's status event: the text goes to the log unchanged.
   void IdTCPClient1Status(const QString& text);
 

@@ -62,9 +62,7 @@ class FetchEvents {
   // of the file so far, which for an encrypted fetch are those decrypted from
   // the cipher text received (for a plain fetch the two are the same). By
   // default only the first go on, to Progress.
-  virtual void TransferProgress(std::uint64_t bytesReceived, std::uint64_t /*fileBytes*/) {
-    Progress(bytesReceived);
-  }
+  virtual void TransferProgress(std::uint64_t bytesReceived, std::uint64_t /*fileBytes*/) { Progress(bytesReceived); }
 };
 
 enum class FetchResult {

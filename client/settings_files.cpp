@@ -24,9 +24,7 @@ std::string CannotCreate(const std::filesystem::path& path) {
   return "ファイル " + path.string() + " を作成できません";
 }
 
-std::string CannotWrite(const std::filesystem::path& path) {
-  return "ファイル " + path.string() + " に書き込めません";
-}
+std::string CannotWrite(const std::filesystem::path& path) { return "ファイル " + path.string() + " に書き込めません"; }
 
 std::string CannotDelete(const std::filesystem::path& path) {
   return "ファイル " + path.string() + " を削除できません";
@@ -121,8 +119,7 @@ LoadedClientSettings LoadClientSettings(const std::filesystem::path& workingDire
 }
 
 std::optional<std::string> SaveClientSettings(const std::filesystem::path& workingDirectory,
-                                              const std::vector<std::string>& entries,
-                                              const std::string& portText) {
+                                              const std::vector<std::string>& entries, const std::string& portText) {
   // Encode everything first, so that a text the files cannot hold leaves both
   // files as they were.
   std::string addressBytes;

@@ -42,9 +42,7 @@ std::optional<Int> ParseSignedDigits(std::string_view text) {
 ConversionError::ConversionError(std::string_view text)
     : std::runtime_error("'" + std::string(text) + "' は整数ではありません"), text_(text) {}
 
-std::optional<std::int64_t> ParseInt64(std::string_view text) {
-  return ParseSignedDigits<std::int64_t>(text);
-}
+std::optional<std::int64_t> ParseInt64(std::string_view text) { return ParseSignedDigits<std::int64_t>(text); }
 
 std::optional<std::int32_t> ParseInt32(std::string_view text) {
   while (!text.empty() && text.front() == ' ') {

@@ -39,9 +39,7 @@ constexpr int kPiecesBeforeYield = 32;
 // Bytes of unread request lines thrown away before the close (see Disconnect).
 constexpr std::size_t kMaxDrainBytes = 1024 * 1024;
 
-[[noreturn]] void ThrowErrno(const char* what) {
-  throw std::system_error(errno, std::generic_category(), what);
-}
+[[noreturn]] void ThrowErrno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 
 // The peer as the log names it: dotted decimal, also for an IPv4 peer that
 // reached an IPv6 listener.
@@ -57,8 +55,7 @@ std::string PeerText(const asio::ip::address& address) {
 // failed read does (nothing returned, nothing logged).
 class RequestLines {
  public:
-  RequestLines(tcp::socket& socket, std::size_t maxLine,
-               std::chrono::steady_clock::duration idleLimit)
+  RequestLines(tcp::socket& socket, std::size_t maxLine, std::chrono::steady_clock::duration idleLimit)
       : socket_(socket), reader_(maxLine), timer_(socket.get_executor()), idleLimit_(idleLimit) {
     std::error_code ignored;
     socket_.non_blocking(true, ignored);
@@ -202,12 +199,8 @@ void Disconnect(tcp::socket& socket) {
 RequestHandler::RequestHandler(const PermittedFolder& folder, RequestEvents& events)
     : RequestHandler(folder, events, Options{}) {}
 
-RequestHandler::RequestHandler(const PermittedFolder& folder, RequestEvents& events,
-                               Options options)
-    : folder_(folder),
-      events_(events),
-      options_(options),
-      encryptionSlots_(options.maxEncryptions) {}
+RequestHandler::RequestHandler(const PermittedFolder& folder, RequestEvents& events, Options options)
+    : folder_(folder), events_(events), options_(options), encryptionSlots_(options.maxEncryptions) {}
 
 net::TcpServer::Handler RequestHandler::AsConnectionHandler() {
   return [this](tcp::socket& socket) { return Serve(socket); };
@@ -301,8 +294,8 @@ asio::awaitable<void> RequestHandler::Serve(tcp::socket& socket) {
       // Named first: g++ 12 mishandles temporaries with destructors inside a
       // co_await expression.
       std::function<void()> ended = [this] { events_.AppendLog("Encryption end."); };
-      auto reply = SendCipherText(socket, opened->file.get(), exponent, modulus, std::move(ended),
-                                  options_.idleLimit, count);
+      auto reply =
+          SendCipherText(socket, opened->file.get(), exponent, modulus, std::move(ended), options_.idleLimit, count);
       co_await std::move(reply);
     } else {
       replying = true;

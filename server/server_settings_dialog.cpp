@@ -12,8 +12,7 @@
 
 namespace lumivo::server {
 
-TSersetf::TSersetf(const app::Forms& forms)
-    : ui::Form(QStringLiteral("設定"), ui::BorderStyle::Dialog), forms_(forms) {
+TSersetf::TSersetf(const app::Forms& forms) : ui::Form(QStringLiteral("設定"), ui::BorderStyle::Dialog), forms_(forms) {
   SetSizeLimits(439, 161, 439, 161);
   SetClientSize(431, 127);
   SetDesignedPlace(210, 332);
@@ -22,20 +21,23 @@ TSersetf::TSersetf(const app::Forms& forms)
   GroupBox1 = ui::Place(new ui::GroupBox(client), 0, 0, 329, 129);
   Label1 = new ui::Label(QStringLiteral("受信許可フォルダ"), GroupBox1, 8, 24);
   Edit1 = ui::Place(new QLineEdit(QStringLiteral("e:\\"), GroupBox1), 8, 48, 233, 20);
-  BitBtn4 = ui::Place(new QPushButton(ui::Icon(ui::Picture::Browse), QStringLiteral("参照"), GroupBox1), 248, 48, 75, 25);
+  BitBtn4 =
+      ui::Place(new QPushButton(ui::Icon(ui::Picture::Browse), QStringLiteral("参照"), GroupBox1), 248, 48, 75, 25);
   Label2 = new ui::Label(QStringLiteral("通信ポート"), GroupBox1, 8, 80);
   Edit2 = ui::Place(new QLineEdit(QStringLiteral("1940"), GroupBox1), 8, 96, 121, 20);
 
   GroupBox2 = ui::Place(new ui::GroupBox(client), 328, 0, 105, 129);
   BitBtn5 = ui::Place(new QPushButton(QStringLiteral("設定"), GroupBox2), 14, 16, 75, 25);
   BitBtn2 = ui::Place(new QPushButton(QStringLiteral("クリア"), GroupBox2), 16, 56, 75, 25);
-  BitBtn3 = ui::Place(new QPushButton(ui::Icon(ui::Picture::Close), QStringLiteral("閉じる"), GroupBox2), 14, 96, 75, 25);
+  BitBtn3 =
+      ui::Place(new QPushButton(ui::Icon(ui::Picture::Close), QStringLiteral("閉じる"), GroupBox2), 14, 96, 75, 25);
 
   // The folder box is the permitted folder: every change is in force for the
   // next request, whether or not it is applied.
   PermittedFolder& permitted = forms_.Server1->PermittedFolderView();
   permitted.Set(Edit1->text().toStdString());
-  connect(Edit1, &QLineEdit::textChanged, this, [&permitted](const QString& text) { permitted.Set(text.toStdString()); });
+  connect(Edit1, &QLineEdit::textChanged, this,
+          [&permitted](const QString& text) { permitted.Set(text.toStdString()); });
 
   ui::OnSignal(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
   ui::OnSignal(BitBtn3, &QPushButton::clicked, this, [this] { BitBtn3Click(); });

@@ -41,9 +41,8 @@ TServer1::TServer1(const app::Forms& forms)
       permittedFolder_(std::string("e:\\")),
       handler_(std::make_unique<RequestHandler>(permittedFolder_, static_cast<RequestEvents&>(*this))),
       server_(std::make_unique<net::TcpServer>(handler_->AsConnectionHandler())) {
-  ImageList1 = {ui::Icon(ui::Picture::Start),    ui::Icon(ui::Picture::Pause),
-                ui::Icon(ui::Picture::Stop),     ui::Icon(ui::Picture::Receive),
-                ui::Icon(ui::Picture::Settings), ui::Icon(ui::Picture::Close)};
+  ImageList1 = {ui::Icon(ui::Picture::Start),   ui::Icon(ui::Picture::Pause),    ui::Icon(ui::Picture::Stop),
+                ui::Icon(ui::Picture::Receive), ui::Icon(ui::Picture::Settings), ui::Icon(ui::Picture::Close)};
   QWidget* client = Client();
 
   // Main menu.

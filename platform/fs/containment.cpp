@@ -46,8 +46,8 @@ void DropLastPart(std::string& resolved) {
 }
 
 bool IsMissing(const stdfs::file_status& status, const std::error_code& error) {
-  return status.type() == stdfs::file_type::not_found ||
-         error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
+  return status.type() == stdfs::file_type::not_found || error == std::errc::no_such_file_or_directory ||
+         error == std::errc::not_a_directory;
 }
 
 }  // namespace
@@ -135,7 +135,7 @@ namespace {
 
 // The folder and the path, both resolved, when the path lies inside.
 struct Resolved {
-  std::string folder;     // with a trailing "/"
+  std::string folder;  // with a trailing "/"
   stdfs::path path;
 };
 
@@ -251,8 +251,8 @@ int OpenBeneathByWalk(int folder, std::string_view rest, FileDescriptor& file) {
       continue;
     }
     const bool last = todo.empty();
-    const int fd = ::openat(at, name.c_str(),
-                            last ? kFileFlags | O_NOFOLLOW : O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd =
+        ::openat(at, name.c_str(), last ? kFileFlags | O_NOFOLLOW : O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) {
       if (last) {
         file = FileDescriptor(fd);
@@ -295,8 +295,7 @@ int KeepRegularFile(FileDescriptor& file) {
 
 }  // namespace
 
-std::optional<stdfs::path> ResolveInside(std::string_view folder, std::string_view path,
-                                         const stdfs::path& base) {
+std::optional<stdfs::path> ResolveInside(std::string_view folder, std::string_view path, const stdfs::path& base) {
   auto resolved = ResolveBoth(folder, path, base);
   if (!resolved) {
     return std::nullopt;

@@ -63,8 +63,7 @@ struct InsideFile {
 // blocking (a pipe with no writer, a device), and only a regular file is kept.
 // The descriptor is what must be read, sent and encrypted: nothing should open
 // the path text again.
-std::optional<InsideFile> OpenInside(std::string_view folder, std::string_view path,
-                                     const std::filesystem::path& base,
+std::optional<InsideFile> OpenInside(std::string_view folder, std::string_view path, const std::filesystem::path& base,
                                      Beneath beneath = Beneath::kKernel);
 
 // The same against the process's working directory of this moment.

@@ -23,8 +23,7 @@ constexpr std::size_t kReadBufferSize = 256 * 1024;
 
 }  // namespace
 
-SocketError::SocketError(const std::string& message, std::error_code code)
-    : std::runtime_error(message), code_(code) {}
+SocketError::SocketError(const std::string& message, std::error_code code) : std::runtime_error(message), code_(code) {}
 
 Aborted::Aborted() : SocketError("Cancelled by the user.", asio::error::operation_aborted) {}
 
@@ -168,8 +167,7 @@ void TcpClient::WriteLine(std::string_view text) {
     Fail(asio::error::not_connected);
   }
   static constexpr char kLineEnd[] = {'\r', '\n'};
-  const std::array<asio::const_buffer, 2> buffers{asio::buffer(text.data(), text.size()),
-                                                  asio::buffer(kLineEnd)};
+  const std::array<asio::const_buffer, 2> buffers{asio::buffer(text.data(), text.size()), asio::buffer(kLineEnd)};
   std::error_code writeCode = asio::error::would_block;
   asio::async_write(s.socket, buffers, [&](std::error_code e, std::size_t) { writeCode = e; });
   RunPending();

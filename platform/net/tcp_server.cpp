@@ -100,8 +100,7 @@ struct TcpServer::State {
 
 TcpServer::TcpServer(Handler handler) : TcpServer(std::move(handler), Options{}) {}
 
-TcpServer::TcpServer(Handler handler, Options options)
-    : handler_(std::move(handler)), options_(options) {}
+TcpServer::TcpServer(Handler handler, Options options) : handler_(std::move(handler)), options_(options) {}
 
 TcpServer::~TcpServer() { Stop(); }
 
@@ -121,9 +120,8 @@ std::size_t TcpServer::ConnectionCount() const {
 
 // One connection: the handler, then the close, then the bookkeeping that lets
 // Stop return. Nothing escapes: a failed request ends its connection quietly.
-asio::awaitable<void> TcpServer::RunConnection(State* state, const Handler* handler,
-                                               std::uint64_t id, asio::ip::address peer,
-                                               std::shared_ptr<tcp::socket> socket) {
+asio::awaitable<void> TcpServer::RunConnection(State* state, const Handler* handler, std::uint64_t id,
+                                               asio::ip::address peer, std::shared_ptr<tcp::socket> socket) {
   try {
     co_await (*handler)(*socket);
   } catch (...) {
@@ -165,8 +163,7 @@ asio::awaitable<void> TcpServer::AcceptLoop(State* state, const Handler* handler
             break;  // the socket closes as it goes out of scope
           }
           std::size_t& fromPeer = state->perPeer[peer];
-          admitted = !peerError && fromPeer < state->maxPerPeer &&
-                     state->connections.size() < state->maxConnections;
+          admitted = !peerError && fromPeer < state->maxPerPeer && state->connections.size() < state->maxConnections;
           if (admitted) {
             ++fromPeer;
             id = state->nextId++;
@@ -177,8 +174,7 @@ asio::awaitable<void> TcpServer::AcceptLoop(State* state, const Handler* handler
         }
         if (admitted) {
           auto executor = socket->get_executor();
-          asio::co_spawn(executor, RunConnection(state, handler, id, peer, std::move(socket)),
-                         asio::detached);
+          asio::co_spawn(executor, RunConnection(state, handler, id, peer, std::move(socket)), asio::detached);
         }
         // Otherwise closed unread as it goes out of scope: a refused request.
       }
@@ -202,8 +198,7 @@ void TcpServer::Start(std::string_view address, std::uint16_t port) {
   std::error_code ec;
   const asio::ip::address bindAddress = asio::ip::make_address(std::string(address), ec);
   if (ec) {
-    throw ListenError("Could not bind socket. '" + std::string(address) +
-                      "' is not an IP address.");
+    throw ListenError("Could not bind socket. '" + std::string(address) + "' is not an IP address.");
   }
   auto state = std::make_unique<State>();
   state->maxConnections =
@@ -227,8 +222,7 @@ void TcpServer::Start(std::string_view address, std::uint16_t port) {
   state->port = acceptor.local_endpoint(ec).port();
   state->acceptLoopRunning = true;
   state->work.emplace(state->io.get_executor());
-  asio::co_spawn(state->acceptStrand, AcceptLoop(state.get(), &handler_, options_.acceptRetryDelay),
-                 asio::detached);
+  asio::co_spawn(state->acceptStrand, AcceptLoop(state.get(), &handler_, options_.acceptRetryDelay), asio::detached);
   const std::size_t threads = options_.threads == 0 ? 1 : options_.threads;
   for (std::size_t i = 0; i < threads; ++i) {
     state->threads.emplace_back([io = &state->io] {

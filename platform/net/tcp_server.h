@@ -105,11 +105,9 @@ class TcpServer {
 
  private:
   struct State;
-  static asio::awaitable<void> AcceptLoop(State* state, const Handler* handler,
-                                          std::chrono::milliseconds retryDelay);
-  static asio::awaitable<void> RunConnection(State* state, const Handler* handler,
-                                             std::uint64_t id, asio::ip::address peer,
-                                             std::shared_ptr<asio::ip::tcp::socket> socket);
+  static asio::awaitable<void> AcceptLoop(State* state, const Handler* handler, std::chrono::milliseconds retryDelay);
+  static asio::awaitable<void> RunConnection(State* state, const Handler* handler, std::uint64_t id,
+                                             asio::ip::address peer, std::shared_ptr<asio::ip::tcp::socket> socket);
 
   Handler handler_;
   Options options_;

@@ -12,9 +12,15 @@ std::string EscapeControlBytes(std::string_view utf8) {
     const auto byte = static_cast<unsigned char>(utf8[i]);
     if (byte < 0x20 || byte == 0x7F) {
       switch (byte) {
-        case '\r': shown += "\\r"; break;
-        case '\n': shown += "\\n"; break;
-        case '\t': shown += "\\t"; break;
+        case '\r':
+          shown += "\\r";
+          break;
+        case '\n':
+          shown += "\\n";
+          break;
+        case '\t':
+          shown += "\\t";
+          break;
         default:
           std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
           shown += escaped;

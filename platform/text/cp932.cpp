@@ -44,12 +44,8 @@ std::optional<std::string> Convert(const char* to, const char* from, std::string
 
 }  // namespace
 
-std::optional<std::string> ToCp932(std::string_view utf8) {
-  return Convert("CP932", "UTF-8", utf8);
-}
+std::optional<std::string> ToCp932(std::string_view utf8) { return Convert("CP932", "UTF-8", utf8); }
 
-std::optional<std::string> FromCp932(std::string_view cp932) {
-  return Convert("UTF-8", "CP932", cp932);
-}
+std::optional<std::string> FromCp932(std::string_view cp932) { return Convert("UTF-8", "CP932", cp932); }
 
 }  // namespace lumivo::text

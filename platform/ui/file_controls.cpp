@@ -23,7 +23,8 @@ constexpr int kPathRole = Qt::UserRole + 2;
 // Indents each folder by its depth and keeps the designed item height.
 class FolderDelegate : public QStyledItemDelegate {
  public:
-  FolderDelegate(const DirectoryListBox* list) : QStyledItemDelegate(const_cast<DirectoryListBox*>(list)), list_(list) {}
+  FolderDelegate(const DirectoryListBox* list)
+      : QStyledItemDelegate(const_cast<DirectoryListBox*>(list)), list_(list) {}
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     QStyleOptionViewItem indented(option);

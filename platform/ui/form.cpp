@@ -51,9 +51,7 @@ QMargins FrameAround(const QWidget& window) {
                   frame.bottom() - client.bottom());
 }
 
-bool Resizable(BorderStyle border) {
-  return border == BorderStyle::Sizeable || border == BorderStyle::SizeToolWin;
-}
+bool Resizable(BorderStyle border) { return border == BorderStyle::Sizeable || border == BorderStyle::SizeToolWin; }
 
 }  // namespace
 

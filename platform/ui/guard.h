@@ -29,9 +29,7 @@ void Guarded(Handler&& handler) noexcept {
 // thread. The signal's arguments are dropped; handlers read the controls.
 template <typename Sender, typename Signal, typename Handler>
 QMetaObject::Connection OnSignal(Sender* sender, Signal signal, QObject* context, Handler handler) {
-  return QObject::connect(sender, signal, context, [handler = std::move(handler)]() mutable {
-    Guarded(handler);
-  });
+  return QObject::connect(sender, signal, context, [handler = std::move(handler)]() mutable { Guarded(handler); });
 }
 
 // The application object of the desktop program: any error that a handler did

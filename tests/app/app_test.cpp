@@ -104,14 +104,15 @@ TEST(StartUp, RunsWithOnlyTheLauncherShownUntilItCloses) {
       if (widget->isVisible()) visible << widget->windowTitle();
     if (TForm1* launcher = VisibleLauncher()) {
       caption = launcher->windowTitle();
-      centreOffset = launcher->frameGeometry().center() -
-                     QGuiApplication::primaryScreen()->availableGeometry().center();
+      centreOffset =
+          launcher->frameGeometry().center() - QGuiApplication::primaryScreen()->availableGeometry().center();
       launcher->close();
     }
   });
   EXPECT_EQ(RunProgram(), 0);
   EXPECT_EQ(visible, QStringList{QStringLiteral("Lumivo　1.0")});
-  EXPECT_EQ(caption, QString::fromUtf8("Lumivo\u3000" "1.0"));
+  EXPECT_EQ(caption, QString::fromUtf8("Lumivo\u3000"
+                                       "1.0"));
   EXPECT_LE(centreOffset.manhattanLength(), 2);
 }
 
@@ -146,8 +147,7 @@ TEST_F(LauncherTest, EachButtonOpensItsRoleWindowModally) {
     ui::Form* role;
   };
   const Forms& f = application_.forms();
-  for (const Case& c : {Case{launcher_->BitBtn1, f.Server1},
-                        Case{launcher_->BitBtn2, f.Client1}}) {
+  for (const Case& c : {Case{launcher_->BitBtn1, f.Server1}, Case{launcher_->BitBtn2, f.Client1}}) {
     bool shownModally = false;
     bool launcherTakesInput = true;
     Click(c.button, [&] {

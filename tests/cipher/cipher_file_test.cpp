@@ -25,8 +25,8 @@ class CipherFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / (std::string("lumivo-cipher-") + info->name() + "-" +
-                                        std::to_string(std::random_device{}()));
+    dir_ = fs::temp_directory_path() /
+           (std::string("lumivo-cipher-") + info->name() + "-" + std::to_string(std::random_device{}()));
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -155,12 +155,12 @@ TEST_F(CipherFileTest, DecryptsEveryFormTheConversionAccepts) {
   } cases[] = {
       {"15270", {5, 70}},
       {"", {}},
-      {"2 7", {7}},               // leading blank in the value
-      {"2+7", {7}},               // sign
-      {"2-5", {'\xFB'}},          // -5: its low 8 bits
-      {"9000000065", {65}},       // leading zeros
-      {"9999999999", {'\xE7'}},   // 999,999,999 rem 1000 = 999 -> 0xE7
-      {"371", {71}},              // ends inside a value: the digits there
+      {"2 7", {7}},              // leading blank in the value
+      {"2+7", {7}},              // sign
+      {"2-5", {'\xFB'}},         // -5: its low 8 bits
+      {"9000000065", {65}},      // leading zeros
+      {"9999999999", {'\xE7'}},  // 999,999,999 rem 1000 = 999 -> 0xE7
+      {"371", {71}},             // ends inside a value: the digits there
       {"1537", {5, 7}},
   };
   for (const auto& c : cases) {
@@ -178,11 +178,13 @@ TEST_F(CipherFileTest, FaultyRecordsRaiseConversionErrorAndKeepTheReceivedFile) 
     const char* text;
     const char* failing;
   } cases[] = {
-      {"15x3", "x"},      // length character not a digit
+      {"15x3", "x"},  // length character not a digit
       {"\n15", "\n"},
-      {"15012", ""},      // length 0
-      {"151", ""},        // ends right after a length digit
-      {"15" "2-", "-"},   // value that is no number
+      {"15012", ""},  // length 0
+      {"151", ""},    // ends right after a length digit
+      {"15"
+       "2-",
+       "-"},  // value that is no number
       {"31 2", "1 2"},
       {"1\n", "\n"},
   };

@@ -55,9 +55,8 @@ struct Decrypted {
 Decrypted DecryptPieces(const std::string& text, std::int64_t privExp, std::int64_t modulus,
                         const std::vector<std::size_t>& cuts) {
   Decrypted result;
-  StreamDecryptor decryptor(privExp, modulus, [&](std::span<const char> plain) {
-    result.bytes.append(plain.data(), plain.size());
-  });
+  StreamDecryptor decryptor(privExp, modulus,
+                            [&](std::span<const char> plain) { result.bytes.append(plain.data(), plain.size()); });
   try {
     std::size_t from = 0;
     for (std::size_t cut : cuts) {
@@ -113,7 +112,20 @@ TEST(StreamDecryptorTest, EverySplitDecryptsAsTheWhole) {
   // Records of one to nine characters and the odd forms the conversion takes,
   // then a text ending inside a value; cut once at every offset, and into
   // single characters.
-  std::string text = "10" "15" "270" "3255" "2 7" "2+7" "2-5" "41234" "5" "99999" "6123456" "9000000065" "9999999999";
+  std::string text =
+      "10"
+      "15"
+      "270"
+      "3255"
+      "2 7"
+      "2+7"
+      "2-5"
+      "41234"
+      "5"
+      "99999"
+      "6123456"
+      "9000000065"
+      "9999999999";
   text += ReferenceRecords(RandomBytes(40, 3), 1, 1000) + "412";
   const Decrypted whole = DecryptPieces(text, 1, 1000, {});
   ASSERT_FALSE(whole.conversionError);
@@ -129,7 +141,12 @@ TEST(StreamDecryptorTest, EverySplitDecryptsAsTheWhole) {
 }
 
 TEST(StreamDecryptorTest, EverySplitOfAFaultyTextRaisesTheSameError) {
-  for (const std::string text : {"15270" "15x3", "1527015012", "15270151", "15270" "31 2", "152702-"}) {
+  for (const std::string text : {"15270"
+                                 "15x3",
+                                 "1527015012", "15270151",
+                                 "15270"
+                                 "31 2",
+                                 "152702-"}) {
     const Decrypted whole = DecryptPieces(text, 1, 1000, {});
     ASSERT_TRUE(whole.conversionError) << text;
     for (std::size_t cut = 0; cut <= text.size(); ++cut) {

@@ -66,9 +66,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         AddCase{"Empty", {}, "", QStringLiteral("サーバIPが入力されていません。"), false},
         AddCase{"New", {"127.0.0.1"}, "10.0.0.7", QStringLiteral("サーバIPに10.0.0.7を追加しました。"), true},
-        AddCase{"Duplicate", {"127.0.0.1", "10.0.0.7"}, "10.0.0.7", QStringLiteral("そのIPはすてにリストにあります"), false},
+        AddCase{"Duplicate",
+                {"127.0.0.1", "10.0.0.7"},
+                "10.0.0.7",
+                QStringLiteral("そのIPはすてにリストにあります"),
+                false},
         AddCase{"DiffersInCase", {"server-a"}, "SERVER-A", QStringLiteral("サーバIPにSERVER-Aを追加しました。"), true},
-        AddCase{"DiffersByABlank", {"10.0.0.7"}, "10.0.0.7 ", QStringLiteral("サーバIPに10.0.0.7 を追加しました。"), true},
+        AddCase{
+            "DiffersByABlank", {"10.0.0.7"}, "10.0.0.7 ", QStringLiteral("サーバIPに10.0.0.7 を追加しました。"), true},
         AddCase{"CapitalXIsNoEndMark", {}, "HOST-X", QStringLiteral("サーバIPにHOST-Xを追加しました。"), true},
         // The end mark of the address file would split these at the next start.
         AddCase{"LetterX", {}, "box.lan", QStringLiteral("サーバIP「box.lan」") + kRefused, false},
@@ -125,8 +130,9 @@ INSTANTIATE_TEST_SUITE_P(
                   QStringLiteral("サーバIP：10.0.0.9をリストに追加。　\n接続ポート：2000\n\n以上の内容でいいですか？")},
         ApplyCase{"WithoutAnAddress", "", "1940", true,
                   QStringLiteral("　\n接続ポート：1940\n\n以上の内容でいいですか？")},
-        ApplyCase{"Cancelled", "10.0.0.9", "2000", false,
-                  QStringLiteral("サーバIP：10.0.0.9をリストに追加。　\n接続ポート：2000\n\n以上の内容でいいですか？")}),
+        ApplyCase{
+            "Cancelled", "10.0.0.9", "2000", false,
+            QStringLiteral("サーバIP：10.0.0.9をリストに追加。　\n接続ポート：2000\n\n以上の内容でいいですか？")}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(SettingsDialog, EraseEmptiesTheListAndBoxesAndResetsThePortAtOnce) {
@@ -148,7 +154,7 @@ TEST_F(SettingsDialog, EraseEmptiesTheListAndBoxesAndResetsThePortAtOnce) {
   boxes_.Clear();
   dialog.BitBtn4->click();
   EXPECT_EQ(boxes_.Texts(), (std::vector<QString>{QStringLiteral("本当に今までの設定を消去していいですか？"),
-                                                 QStringLiteral("今までの設定を消去しました。")}));
+                                                  QStringLiteral("今までの設定を消去しました。")}));
   EXPECT_EQ(client.Addresses(), QStringList{});
   EXPECT_EQ(client.ComboBox1->currentText(), QString());
   EXPECT_EQ(client.Port(), 1940);
@@ -210,8 +216,9 @@ TEST_F(SettingsDialog, HasItsTextsAndHints) {
   EXPECT_EQ(dialog.BitBtn4->toolTip(), QStringLiteral("※※※※※※※※※※※注意※※※※※※※※※※※\n\n"
                                                       "今まで設定してきた、サーバIPアドレスリストと、\n"
                                                       "接続ポートの設定をすべて消去する。"));
-  EXPECT_EQ(dialog.BitBtn6->toolTip(), QStringLiteral("今現在のサーバIPアドレスリストと、\n接続ポートの設定を保存する。\n"
-                                                      "保存すると次から起動するたびに\nその設定が維持できる♪"));
+  EXPECT_EQ(dialog.BitBtn6->toolTip(),
+            QStringLiteral("今現在のサーバIPアドレスリストと、\n接続ポートの設定を保存する。\n"
+                           "保存すると次から起動するたびに\nその設定が維持できる♪"));
   EXPECT_TRUE(dialog.BitBtn2->toolTip().isEmpty());
   // The buttons on the right stand in front of their frame.
   EXPECT_EQ(dialog.Client()->childAt(QPoint(240, 150)), dialog.BitBtn4);

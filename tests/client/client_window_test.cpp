@@ -86,14 +86,33 @@ TEST_P(Creation, LoadsTheSettingsFilesOfTheWorkingDirectory) {
 INSTANTIATE_TEST_SUITE_P(
     Files, Creation,
     ::testing::Values(
-        CreationCase{"NoAddressFileIgnoresThePortFile", std::nullopt, "2000", {}, "127.0.0.1", 1940, std::nullopt, true},
+        CreationCase{
+            "NoAddressFileIgnoresThePortFile", std::nullopt, "2000", {}, "127.0.0.1", 1940, std::nullopt, true},
         CreationCase{"EmptyAddressFileEmptiesTheBox", "", "2000", {}, "", 2000, std::nullopt, true},
-        CreationCase{"EntriesInFileOrderNoneSelected", "127.0.0.1x10.0.0.7x", std::nullopt,
-                     {"127.0.0.1", "10.0.0.7"}, "", 1940, std::nullopt, true},
-        CreationCase{"PortFileFailingTheConversion", "127.0.0.1x", "abc", {"127.0.0.1"}, "", 1940,
-                     QStringLiteral("'abc' は整数ではありません"), false},
-        CreationCase{"PortFileWithALineBreakFails", "", "1940\n", {}, "", 1940,
-                     QStringLiteral("'1940\n' は整数ではありません"), false}),
+        CreationCase{"EntriesInFileOrderNoneSelected",
+                     "127.0.0.1x10.0.0.7x",
+                     std::nullopt,
+                     {"127.0.0.1", "10.0.0.7"},
+                     "",
+                     1940,
+                     std::nullopt,
+                     true},
+        CreationCase{"PortFileFailingTheConversion",
+                     "127.0.0.1x",
+                     "abc",
+                     {"127.0.0.1"},
+                     "",
+                     1940,
+                     QStringLiteral("'abc' は整数ではありません"),
+                     false},
+        CreationCase{"PortFileWithALineBreakFails",
+                     "",
+                     "1940\n",
+                     {},
+                     "",
+                     1940,
+                     QStringLiteral("'1940\n' は整数ではありません"),
+                     false}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(ClientWindow, HasTheDesignedControlsTextsAndHints) {
@@ -119,8 +138,9 @@ TEST(ClientWindow, HasTheDesignedControlsTextsAndHints) {
   client.show();
   client.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&client));
-  EXPECT_EQ(TabChain(client.Edit1, 8), (std::vector<QWidget*>{client.Edit1, client.BitBtn2, client.Edit2, client.ComboBox1,
-                                                            client.Edit4, client.CheckBox1, client.BitBtn1, client.Memo1}));
+  EXPECT_EQ(TabChain(client.Edit1, 8),
+            (std::vector<QWidget*>{client.Edit1, client.BitBtn2, client.Edit2, client.ComboBox1, client.Edit4,
+                                   client.CheckBox1, client.BitBtn1, client.Memo1}));
 }
 
 // --- Tool bar and menu ------------------------------------------------------
@@ -131,8 +151,8 @@ TEST(ClientWindow, HidingAndShowingTheToolBarTwiceMovesTheFramesOnce) {
   windows.Create();
   TClient1& client = windows.Client();
   auto places = [&] {
-    return std::vector<QRect>{client.GroupBox1->geometry(), client.GroupBox2->geometry(),
-                              client.GroupBox3->geometry(), client.Memo1->geometry()};
+    return std::vector<QRect>{client.GroupBox1->geometry(), client.GroupBox2->geometry(), client.GroupBox3->geometry(),
+                              client.Memo1->geometry()};
   };
   const std::vector<QRect> design = places();
 
@@ -216,9 +236,8 @@ TEST(ClientWindow, WithNoHostAtAllItSaysSoAndConnectsNowhere) {
   client.ClearAddresses();
   client.Edit2->setText(QStringLiteral("a.bin"));
   client.BitBtn1->click();
-  EXPECT_EQ(boxes.Texts(),
-            std::vector<QString>{
-                QStringLiteral("サーバIPが指定されていません。\nリストから選ぶか、サーバIPの欄に入力してください。")});
+  EXPECT_EQ(boxes.Texts(), std::vector<QString>{QStringLiteral(
+                               "サーバIPが指定されていません。\nリストから選ぶか、サーバIPの欄に入力してください。")});
   EXPECT_EQ(LogLines(client), QStringList{});
 }
 
@@ -243,7 +262,8 @@ TEST(ClientWindow, ConnectionRefusedEndsInTheErrorBox) {
 
   const QStringList log = LogLines(client);
   ASSERT_GE(log.size(), 3);
-  EXPECT_EQ(log.mid(0, 2), (QStringList{QStringLiteral("Under key generation・・・・"), QStringLiteral("End key generation.")}));
+  EXPECT_EQ(log.mid(0, 2),
+            (QStringList{QStringLiteral("Under key generation・・・・"), QStringLiteral("End key generation.")}));
   EXPECT_EQ(log.last(), QStringLiteral("Connecting to 127.0.0.1."));
   ASSERT_EQ(boxes.Shown().size(), 1u);
   EXPECT_EQ(boxes.Shown()[0].kind, BoxKind::Error);
@@ -309,7 +329,8 @@ TEST(ClientWindow, OversizedAddressFileIsNamedAndStartUpGoesOn) {
 // --- A long transfer: no input, progress, cancel ------------------------------
 
 // The client window, shown, set for a plain fetch of `name` from the peer on `port` into `saved`.
-TClient1& ShownForPlainFetch(ClientWindows& windows, std::uint16_t port, const std::string& saved, const QString& name) {
+TClient1& ShownForPlainFetch(ClientWindows& windows, std::uint16_t port, const std::string& saved,
+                             const QString& name) {
   windows.Create();
   TClient1& client = windows.Client();
   client.SetPort(port);
@@ -373,9 +394,10 @@ TEST(LongTransfer, WindowTakesNoInputShowsProgressAndCancels) {
   const QStringList log = LogLines(client);
   EXPECT_TRUE(log.contains(QStringLiteral("Cancelled by the user.")));
   // The log says where the bytes went, as the cancel button's hint does.
-  EXPECT_EQ(log.filter(QStringLiteral("kept")),
-            QStringList{QStringLiteral("The 65536 bytes received were kept in %1big.bin.part")
-                            .arg(QString::fromStdString(saved))});
+  EXPECT_EQ(
+      log.filter(QStringLiteral("kept")),
+      QStringList{
+          QStringLiteral("The 65536 bytes received were kept in %1big.bin.part").arg(QString::fromStdString(saved))});
   EXPECT_FALSE(log.contains(QStringLiteral("Success")));
   // Exactly one fetch ran: one "get" line.
   EXPECT_EQ(log.filter(QStringLiteral("get ")).size(), 1);
@@ -411,8 +433,9 @@ TEST(LongTransfer, ACancelBeforeAnyByteSaysNothingWasKept) {
 
   const QStringList log = LogLines(client);
   EXPECT_TRUE(log.contains(QStringLiteral("Cancelled by the user.")));
-  EXPECT_EQ(log.last(),
-            QStringLiteral("Nothing had been received; no %1slow.bin.part was made.").arg(QString::fromStdString(saved)));
+  EXPECT_EQ(
+      log.last(),
+      QStringLiteral("Nothing had been received; no %1slow.bin.part was made.").arg(QString::fromStdString(saved)));
   EXPECT_FALSE(std::filesystem::exists(saved + "slow.bin.part"));
 }
 
@@ -421,8 +444,8 @@ TEST(FetchProgressFigures, BytesAndRatesAsShown) {
     std::uint64_t bytes;
     const char* text;
   };
-  for (const Row& row : {Row{0, "0"}, Row{999, "999"}, Row{1000, "1,000"}, Row{65536, "65,536"},
-                         Row{1234567890, "1,234,567,890"}}) {
+  for (const Row& row :
+       {Row{0, "0"}, Row{999, "999"}, Row{1000, "1,000"}, Row{65536, "65,536"}, Row{1234567890, "1,234,567,890"}}) {
     EXPECT_EQ(FetchProgress::GroupedDigits(row.bytes), QString::fromUtf8(row.text));
   }
   struct Rate {

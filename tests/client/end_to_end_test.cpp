@@ -61,9 +61,9 @@ std::vector<std::string> SuccessLog(const std::string& localPath, bool encrypt) 
   if (encrypt) {
     log = {"Under key generation・・・・", "End key generation."};
   }
-  for (const std::string& line : {std::string("Connecting to 127.0.0.1."), std::string("Connected."),
-                                  "get " + localPath + " from 127.0.0.1",
-                                  std::string("Disconnecting from 127.0.0.1."), std::string("Not connected.")}) {
+  for (const std::string& line :
+       {std::string("Connecting to 127.0.0.1."), std::string("Connected."), "get " + localPath + " from 127.0.0.1",
+        std::string("Disconnecting from 127.0.0.1."), std::string("Not connected.")}) {
     log.push_back(line);
   }
   if (encrypt) {

@@ -95,8 +95,8 @@ TEST(ClientFaultTest, DiskRefusingWritesKeepsWhatWasWrittenAsPartAndReportsNoSuc
 
   asio::io_context io;
   tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
-  const FetchRequest request{folder.SaveFolder(), "a.bin", "/srv/share/", "127.0.0.1",
-                             acceptor.local_endpoint().port(), false};
+  const FetchRequest request{
+      folder.SaveFolder(), "a.bin", "/srv/share/", "127.0.0.1", acceptor.local_endpoint().port(), false};
   int pipeFds[2];
   ASSERT_EQ(::pipe(pipeFds), 0);
   const pid_t child = ::fork();
@@ -155,8 +155,8 @@ TEST(ClientFaultTest, FullDiskSaysSoAndNamesThePartAndItsSize) {
 
   asio::io_context io;
   tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
-  const FetchRequest request{folder.SaveFolder(), "a.bin", "/srv/share/", "127.0.0.1",
-                             acceptor.local_endpoint().port(), false};
+  const FetchRequest request{
+      folder.SaveFolder(), "a.bin", "/srv/share/", "127.0.0.1", acceptor.local_endpoint().port(), false};
   const std::string local = folder.SaveFolder() + "a.bin";
   int pipeFds[2];
   ASSERT_EQ(::pipe(pipeFds), 0);

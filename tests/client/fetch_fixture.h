@@ -225,9 +225,8 @@ inline std::string SampleBytes(std::size_t size) {
 class ScratchFolder {
  public:
   ScratchFolder() {
-    path_ = fs::temp_directory_path() /
-            ("lumivo-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    path_ = fs::temp_directory_path() / ("lumivo-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(path_);
     fs::create_directories(path_);
   }

@@ -51,9 +51,9 @@ TEST(FetchTest, PlainFetchSendsThreeLinesAndStoresTheReply) {
   EXPECT_EQ(outcome.result, FetchResult::Success);
   EXPECT_EQ(request, Lines({kFolder, "0", "/srv/share/a.bin"}));
   const std::string local = folder.SaveFolder() + "a.bin";
-  EXPECT_EQ(events.Log(), (std::vector<std::string>{"Connecting to 127.0.0.1.", "Connected.",
-                                                    "get " + local + " from 127.0.0.1",
-                                                    "Disconnecting from 127.0.0.1.", "Not connected.", "Success"}));
+  EXPECT_EQ(events.Log(),
+            (std::vector<std::string>{"Connecting to 127.0.0.1.", "Connected.", "get " + local + " from 127.0.0.1",
+                                      "Disconnecting from 127.0.0.1.", "Not connected.", "Success"}));
   EXPECT_EQ(ReadFile(local), reply);
   EXPECT_EQ(events.LastProgress(), reply.size());
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"a.bin"});
@@ -157,10 +157,10 @@ TEST(FetchTest, ResetDuringTheReplyKeepsThePartAndReportsNoSuccess) {
     EXPECT_EQ(outcome.error, "Connection reset by peer.");
     auto log = events.Log();
     ASSERT_GE(log.size(), 4u);
-    EXPECT_EQ(std::vector<std::string>(log.end() - 4, log.end()),
-              (std::vector<std::string>{"get " + folder.SaveFolder() + "a.bin from 127.0.0.1",
-                                        "Disconnecting from 127.0.0.1.", "Not connected.",
-                                        "Connection reset by peer."}));
+    EXPECT_EQ(
+        std::vector<std::string>(log.end() - 4, log.end()),
+        (std::vector<std::string>{"get " + folder.SaveFolder() + "a.bin from 127.0.0.1",
+                                  "Disconnecting from 127.0.0.1.", "Not connected.", "Connection reset by peer."}));
     EXPECT_EQ(ReadFile(folder.Path() / "a.bin"), "what the user had");
     if (sent.empty()) {
       EXPECT_EQ(folder.Names(), std::vector<std::string>{"a.bin"});
@@ -180,7 +180,7 @@ TEST(FetchTest, FailedDecryptionKeepsTheCipherTextAsPart) {
     longTail += "3123";
   }
   for (const std::string& cipherText : {std::string("1723712052"),  // three records, then a length of 0
-                                        "15x" + longTail}) {            // a fault before far more than a piece
+                                        "15x" + longTail}) {        // a fault before far more than a piece
     SCOPED_TRACE(cipherText.substr(0, 10));
     ScratchFolder folder;
     WriteFile(folder.Path() / "a.bin", "what the user had");
@@ -198,8 +198,9 @@ TEST(FetchTest, FailedDecryptionKeepsTheCipherTextAsPart) {
     EXPECT_NE(outcome.error.find("は整数ではありません"), std::string::npos) << outcome.error;
     const auto log = events.Log();
     ASSERT_GE(log.size(), 3u);
-    EXPECT_EQ(std::vector<std::string>(log.end() - 3, log.end()),
-              (std::vector<std::string>{"Disconnecting from 127.0.0.1.", "Not connected.", "Under Decryption・・・・"}));
+    EXPECT_EQ(
+        std::vector<std::string>(log.end() - 3, log.end()),
+        (std::vector<std::string>{"Disconnecting from 127.0.0.1.", "Not connected.", "Under Decryption・・・・"}));
     EXPECT_EQ(ReadFile(folder.Path() / "a.bin"), "what the user had");
     EXPECT_TRUE(ReadFile(folder.Path() / "a.bin.part") == cipherText);
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.bin", "a.bin.part"}));
@@ -227,7 +228,8 @@ struct CipherPeer {
       }
       const std::string cipherText = Encrypt(plain, std::stoll(lines[3]), std::stoll(lines[4]));
       // `records` whole records and `extra` characters of the next one.
-      const std::size_t cut = Encrypt(plain.substr(0, records), std::stoll(lines[3]), std::stoll(lines[4])).size() + extra;
+      const std::size_t cut =
+          Encrypt(plain.substr(0, records), std::stoll(lines[3]), std::stoll(lines[4])).size() + extra;
       const std::string first = cipherText.substr(0, cut);
       asio::write(s, asio::buffer(first));
       if (between(first)) {
@@ -318,8 +320,8 @@ TEST(FetchTest, WriteFailingAfterTheFolderLineIsARefusalOfThatFolder) {
   refusing.Join();
 
   EXPECT_EQ(outcome.result, FetchResult::Refused);
-  EXPECT_EQ(events.Log(), (std::vector<std::string>{"Connecting to 127.0.0.1.", "Connected.",
-                                                    "/srv/share/ is not permitted."}));
+  EXPECT_EQ(events.Log(),
+            (std::vector<std::string>{"Connecting to 127.0.0.1.", "Connected.", "/srv/share/ is not permitted."}));
   EXPECT_TRUE(folder.Names().empty());
   EXPECT_TRUE(fetch.Connected());
 
@@ -371,9 +373,13 @@ TEST(FetchTest, BadInputsEndTheFetchBeforeConnecting) {
       {"name outside code page 932", {save, "😀.txt", kFolder, "127.0.0.1", port, true}, true, "😀.txt"},
       {"LF in the name", {save, "a\nb", kFolder, "127.0.0.1", port, false}, true, "file name: it holds a line break"},
       {"CR in the name", {save, "a\r", kFolder, "127.0.0.1", port, true}, true, "file name: it holds a line break"},
-      {"CR LF in the folder", {save, "a", "/srv/\r\nshare/", "127.0.0.1", port, false}, true,
+      {"CR LF in the folder",
+       {save, "a", "/srv/\r\nshare/", "127.0.0.1", port, false},
+       true,
        "server folder: it holds a line break"},
-      {"LF ending the folder", {save, "a", "/srv/share/\n", "127.0.0.1", port, false}, true,
+      {"LF ending the folder",
+       {save, "a", "/srv/share/\n", "127.0.0.1", port, false},
+       true,
        "server folder: it holds a line break"},
   };
   for (const Case& c : cases) {
@@ -414,7 +420,8 @@ TEST(FetchTest, LocalFileThatCannotBeCreatedIsLoggedWithoutSuccess) {
     });
     RecordingEvents events;
     ClientFetch fetch;
-    const FetchOutcome outcome = fetch.Run({c.saveFolder, c.fileName, kFolder, "127.0.0.1", peer.Port(), false}, events);
+    const FetchOutcome outcome =
+        fetch.Run({c.saveFolder, c.fileName, kFolder, "127.0.0.1", peer.Port(), false}, events);
     peer.Join();
     const std::string error = "ファイル " + c.saveFolder + c.fileName + " を作成できません";
     EXPECT_EQ(outcome.result, FetchResult::Failed);
@@ -630,11 +637,8 @@ TEST(FetchTest, TargetWithoutWriteBitsIsRefusedBeforeAnythingArrives) {
     bool encrypt;
   };
   const std::vector<Case> cases = {
-      {"read-only", 0444, false},
-      {"read-only, encrypted", 0444, true},
-      {"read and execute", 0555, false},
-      {"owner read only", 0400, false},
-      {"no bits at all", 0, false},
+      {"read-only", 0444, false},       {"read-only, encrypted", 0444, true}, {"read and execute", 0555, false},
+      {"owner read only", 0400, false}, {"no bits at all", 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

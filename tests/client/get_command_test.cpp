@@ -68,8 +68,8 @@ CliRun RunCli(const ScratchFolder& folder, const std::vector<std::string>& args)
 }
 
 std::vector<std::string> GetArgs(std::uint16_t port, std::vector<std::string> more = {}) {
-  std::vector<std::string> args{"get", "--host", "127.0.0.1", "--port", std::to_string(port),
-                                "--server-folder", "/srv/share/", "--file", "a.bin"};
+  std::vector<std::string> args{"get",         "--host", "127.0.0.1", "--port", std::to_string(port), "--server-folder",
+                                "/srv/share/", "--file", "a.bin"};
   args.insert(args.end(), more.begin(), more.end());
   return args;
 }
@@ -112,8 +112,7 @@ std::string ReadUntilClosed(int fd) {
 
 // Runs the fetch with standard error on the write end `errorEnd` (closed here),
 // and returns the run with what arrived at `readEnd` as its err.
-CliRun RunCliWithStderr(const ScratchFolder& folder, const std::vector<std::string>& args, int errorEnd,
-                        int readEnd) {
+CliRun RunCliWithStderr(const ScratchFolder& folder, const std::vector<std::string>& args, int errorEnd, int readEnd) {
   auto reader = std::async(std::launch::async, ReadUntilClosed, readEnd);
   const pid_t pid = StartCli(folder, args, errorEnd);
   ::close(errorEnd);
@@ -190,8 +189,9 @@ TEST(GetCommandTest, EachEndHasItsExitStatus) {
     const CliRun run = RunCli(folder, GetArgs(peer.Port(), {"--save-folder", "in/"}));
     peer.Join();
     EXPECT_EQ(run.status, 3);
-    EXPECT_EQ(run.out, "Connecting to 127.0.0.1.\nConnected.\nget in/a.bin from 127.0.0.1\n"
-                       "Disconnecting from 127.0.0.1.\nNot connected.\n");
+    EXPECT_EQ(run.out,
+              "Connecting to 127.0.0.1.\nConnected.\nget in/a.bin from 127.0.0.1\n"
+              "Disconnecting from 127.0.0.1.\nNot connected.\n");
     EXPECT_EQ(run.err, "No that file.\nThat a file is not found or it is 0 byte.\n");
   }
   {
@@ -257,15 +257,15 @@ TEST(GetCommandTest, InterruptKeepsWhatArrivedAsPart) {
       std::error_code ended;
       s.read_some(asio::buffer(&byte, 1), ended);
     });
-    const pid_t pid = StartCli(folder, GetArgs(peer.Port(), c.encrypt ? std::vector<std::string>{"--encrypt"}
-                                                                      : std::vector<std::string>{}));
+    const pid_t pid = StartCli(
+        folder, GetArgs(peer.Port(), c.encrypt ? std::vector<std::string>{"--encrypt"} : std::vector<std::string>{}));
     // Wait until the bytes are on disk under a temporary name, then interrupt.
     bool arrived = false;
     for (int i = 0; i < 2000 && !arrived; ++i) {
       for (const auto& name : folder.Names()) {
         std::error_code ignored;
-        arrived = arrived ||
-                  (name.rfind("a.bin.", 0) == 0 && fs::file_size(folder.Path() / name, ignored) == c.sent.size());
+        arrived =
+            arrived || (name.rfind("a.bin.", 0) == 0 && fs::file_size(folder.Path() / name, ignored) == c.sent.size());
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -27,9 +27,7 @@ class SettingsFilesTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  void Put(const char* name, const std::string& bytes) {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
-  }
+  void Put(const char* name, const std::string& bytes) { std::ofstream(dir_ / name, std::ios::binary) << bytes; }
   std::optional<std::string> Get(const char* name) const {
     std::ifstream in(dir_ / name, std::ios::binary);
     if (!in) {
@@ -64,8 +62,22 @@ TEST_F(SettingsFilesTest, LoadsEntriesAndPortAsTheFilesAllow) {
       {"unclosed tail dropped", "10.0.0.7xhost", std::nullopt, true, {"10.0.0.7"}, std::nullopt, std::nullopt},
       {"only the first line", "ax\nbx", std::nullopt, true, {"a"}, std::nullopt, std::nullopt},
       // "Ｙ" is 82 78 in code page 932: its trail byte is an end mark too.
-      {"mark as a trail byte", "\x82\x78" "1x", std::nullopt, true, {"\xEF\xBF\xBD", "1"}, std::nullopt, std::nullopt},
-      {"japanese entry", "\x83\x54\x81\x5B\x83\x6F" "x", std::nullopt, true, {"サーバ"}, std::nullopt, std::nullopt},
+      {"mark as a trail byte",
+       "\x82\x78"
+       "1x",
+       std::nullopt,
+       true,
+       {"\xEF\xBF\xBD", "1"},
+       std::nullopt,
+       std::nullopt},
+      {"japanese entry",
+       "\x83\x54\x81\x5B\x83\x6F"
+       "x",
+       std::nullopt,
+       true,
+       {"サーバ"},
+       std::nullopt,
+       std::nullopt},
       {"negative port kept", "", "-5", true, {}, -5, std::nullopt},
       {"signed port", "", "+80", true, {}, 80, std::nullopt},
       {"leading blanks", "", "   2000", true, {}, 2000, std::nullopt},
@@ -121,7 +133,9 @@ TEST_F(SettingsFilesTest, SaveWritesTheExactBytesAndLoadReadsThemBack) {
   for (int i = 0; i < 20; ++i) {
     expected += entries[i] + "x";
   }
-  expected += "x\x83\x54\x81\x5B\x83\x6F" "x";
+  expected +=
+      "x\x83\x54\x81\x5B\x83\x6F"
+      "x";
   EXPECT_EQ(Get(kAddressFileName), expected);
   EXPECT_EQ(Get(kPortFileName), "2000");
 
@@ -210,8 +224,8 @@ TEST_F(SettingsFilesTest, ReadsOnlyRegularFilesWithinTheLimit) {
   const auto address = [this](const fs::path& link) { fs::create_symlink(link, dir_ / kAddressFileName); };
   const auto port = [this](const fs::path& link) { fs::create_symlink(link, dir_ / kPortFileName); };
   const std::vector<Case> cases = {
-      {"address file exactly at the limit", [&] { Put(kAddressFileName, limitBytes); }, true,
-       kAddressFileLimit / 8, std::nullopt, false},
+      {"address file exactly at the limit", [&] { Put(kAddressFileName, limitBytes); }, true, kAddressFileLimit / 8,
+       std::nullopt, false},
       {"address file one byte over", [&] { Put(kAddressFileName, limitBytes + "1"); }, false, 0, std::nullopt, true},
       {"address file of 20 MiB", [&] { Put(kAddressFileName, std::string(20 << 20, 'x')); }, false, 0, std::nullopt,
        true},

@@ -99,9 +99,8 @@ Outcome ReferenceDecode(const std::string& text, std::int64_t priv_exp, std::int
 // itself, so that records are cut at ever other places.
 Outcome StreamDecode(const std::string& text, std::int64_t priv_exp, std::int64_t modulus) {
   Outcome outcome;
-  cipher::StreamDecryptor decryptor(priv_exp, modulus, [&](std::span<const char> plain) {
-    outcome.bytes.append(plain.data(), plain.size());
-  });
+  cipher::StreamDecryptor decryptor(
+      priv_exp, modulus, [&](std::span<const char> plain) { outcome.bytes.append(plain.data(), plain.size()); });
   const std::size_t piece = 1 + (text.size() * 31 + 7) % 23;
   try {
     for (std::size_t at = 0; at < text.size(); at += piece) {

@@ -50,11 +50,16 @@ void MakeTree() {
     const char* target;
     const char* link;
   } links[] = {
-      {"../secret", "srv/data/out"},         {"../database", "srv/data/outdir"},
-      {"../later", "srv/data/dangling"},     {"sub/../../secret", "srv/data/updown"},
-      {"gone/../out", "srv/data/detour"},    {"loop", "srv/data/loop"},
-      {"sub/y", "srv/data/in"},              {"data", "srv/alias"},
-      {"/", "srv/data/top"},                 {"..", "srv/data/sub/up"},
+      {"../secret", "srv/data/out"},
+      {"../database", "srv/data/outdir"},
+      {"../later", "srv/data/dangling"},
+      {"sub/../../secret", "srv/data/updown"},
+      {"gone/../out", "srv/data/detour"},
+      {"loop", "srv/data/loop"},
+      {"sub/y", "srv/data/in"},
+      {"data", "srv/alias"},
+      {"/", "srv/data/top"},
+      {"..", "srv/data/sub/up"},
       {"../../srv/data/sub", "srv/data/sub/back"},
   };
   for (const auto& l : links) {
@@ -63,9 +68,9 @@ void MakeTree() {
   stdfs::create_symlink(root / "srv/secret", root / "srv/data/absolute");
 }
 
-const char* const kNames[] = {"srv", "data", "database", "sub", "x", "y", "secret", "out", "outdir",
-                              "dangling", "updown", "detour", "loop", "in", "alias", "top", "up",
-                              "back", "absolute", "later", "gone", "..", ".", "", "\\", "data\\.."};
+const char* const kNames[] = {"srv",      "data",   "database", "sub",  "x",  "y",     "secret", "out",     "outdir",
+                              "dangling", "updown", "detour",   "loop", "in", "alias", "top",    "up",      "back",
+                              "absolute", "later",  "gone",     "..",   ".",  "",      "\\",     "data\\.."};
 
 // A text of names joined by "/", absolute under the tree or relative to it.
 std::string MakeText(FuzzedDataProvider& input) {

@@ -57,8 +57,8 @@ void Check(bool ok) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider input(data, size);
   // Small limits reach the overflow paths often; the real one now and then.
-  const std::size_t limit = input.ConsumeBool() ? lumivo::protocol::kMaxRequestLine
-                                                : input.ConsumeIntegralInRange<std::size_t>(0, 64);
+  const std::size_t limit =
+      input.ConsumeBool() ? lumivo::protocol::kMaxRequestLine : input.ConsumeIntegralInRange<std::size_t>(0, 64);
   std::vector<std::size_t> splits;
   const auto split_count = input.ConsumeIntegralInRange<std::size_t>(0, 32);
   for (std::size_t i = 0; i < split_count; ++i) {

@@ -156,8 +156,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool ended = reply.closed && (reply.endError == 0 || reply.endError == ECONNRESET);
   if (!ended) {
     std::fprintf(stderr, "no end: %s, error %d (%s), %zu reply bytes, %zu of %zu request bytes sent\nrequest: %s\n",
-                 reply.timedOut ? "timed out" : "read failed", reply.endError,
-                 std::strerror(reply.endError), reply.bytes.size(), at, wire.size(), Escaped(wire).c_str());
+                 reply.timedOut ? "timed out" : "read failed", reply.endError, std::strerror(reply.endError),
+                 reply.bytes.size(), at, wire.size(), Escaped(wire).c_str());
   }
   Check(ended, "the server closes the connection");
   Check(reply.bytes.find(kCanary) == std::string::npos, "no reply carries the file outside the folder");

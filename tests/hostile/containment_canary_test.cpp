@@ -149,8 +149,7 @@ class ContainmentCanary : public ::testing::Test {
 
   // The reply of an encrypted request, decrypted with the matching private key.
   std::string Encrypted(const std::string& folder, const std::string& path) {
-    const std::string reply =
-        Request({folder, "1", path, std::to_string(kPubExp), std::to_string(kModulus)});
+    const std::string reply = Request({folder, "1", path, std::to_string(kPubExp), std::to_string(kModulus)});
     const stdfs::path received = root_ / "received";
     Write(received, reply);
     std::int64_t top_bit = 0;
@@ -190,12 +189,23 @@ TEST_F(ContainmentCanary, NamedEscapesReachNothingWhileInsideIsServed) {
     EXPECT_EQ(Plain(folder, share + "/./sub/deep.txt"), deep_);
 
     const std::string escapes[] = {
-        share + "/../secret.txt",          share + "/sub/../../secret.txt",  share + "/out_file",
-        share + "/out_abs",                share + "/out_dir/y",             share + "/out_sibling/x",
-        share + "/sub/up/secret.txt",      share + "/sub/up/work/notes",     share + "/root" + root_.string() + "/secret.txt",
-        share + "data/x",                  share + "-old/x",                 share + "/../sharedata/x",
-        root_.string() + "/secret.txt",    "../secret.txt",                  "notes",
-        share + "/../work/angou.datafile", share + "/inside.txt" + std::string(1, '\0') + "/../../secret.txt",
+        share + "/../secret.txt",
+        share + "/sub/../../secret.txt",
+        share + "/out_file",
+        share + "/out_abs",
+        share + "/out_dir/y",
+        share + "/out_sibling/x",
+        share + "/sub/up/secret.txt",
+        share + "/sub/up/work/notes",
+        share + "/root" + root_.string() + "/secret.txt",
+        share + "data/x",
+        share + "-old/x",
+        share + "/../sharedata/x",
+        root_.string() + "/secret.txt",
+        "../secret.txt",
+        "notes",
+        share + "/../work/angou.datafile",
+        share + "/inside.txt" + std::string(1, '\0') + "/../../secret.txt",
     };
     for (const auto& path : escapes) {
       SCOPED_TRACE("path " + path);
@@ -212,10 +222,10 @@ TEST_F(ContainmentCanary, RandomWalksThroughLinksReachNothingOutside) {
   // names of the files on both sides. Served or not, none may carry a canary.
   const std::string share = share_.string();
   Listen(share);
-  const char* const steps[] = {"..",       ".",           "sub",      "up",         "out_file", "out_dir",
-                               "out_abs",  "out_sibling", "root",     "secret.txt", "x",        "y",
-                               "dir",      "outside",     "share",    "sharedata",  "share-old", "work",
-                               "notes",    "inside.txt",  "deep.txt", "in_link",    "",          "angou.datafile"};
+  const char* const steps[] = {"..",      ".",           "sub",      "up",         "out_file",  "out_dir",
+                               "out_abs", "out_sibling", "root",     "secret.txt", "x",         "y",
+                               "dir",     "outside",     "share",    "sharedata",  "share-old", "work",
+                               "notes",   "inside.txt",  "deep.txt", "in_link",    "",          "angou.datafile"};
   int served = 0;
   for (int i = 0; i < 150; ++i) {
     std::string path = random_() % 8 == 0 ? std::string() : share + "/";

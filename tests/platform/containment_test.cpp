@@ -58,9 +58,7 @@ class Containment : public ::testing::Test {
     std::error_code ignored;
     stdfs::remove_all(root_, ignored);
   }
-  static void Write(const stdfs::path& file, const std::string& content = "content") {
-    std::ofstream(file) << content;
-  }
+  static void Write(const stdfs::path& file, const std::string& content = "content") { std::ofstream(file) << content; }
 
   // What OpenInside opened, read through its descriptor.
   static std::string Content(const InsideFile& opened) {

@@ -14,9 +14,7 @@ TEST(Cp932, RoundTripsJapaneseAndAscii) {
   EXPECT_EQ(FromCp932(*wire), utf8);
 }
 
-TEST(Cp932, KatakanaMiddleDotIsTwoBytes) {
-  EXPECT_EQ(ToCp932("・"), std::string("\x81\x45"));
-}
+TEST(Cp932, KatakanaMiddleDotIsTwoBytes) { EXPECT_EQ(ToCp932("・"), std::string("\x81\x45")); }
 
 TEST(Cp932, RefusesWhatItCannotCarry) {
   EXPECT_FALSE(ToCp932("\xF0\x9F\x98\x80").has_value());  // an emoji

@@ -159,8 +159,8 @@ TEST(RequestRules, FlagIsEncryptedOnlyWhenExactlyOne) {
   const struct {
     const char* flag;
     bool encrypted;
-  } cases[] = {{"1", true}, {"0", false}, {"", false}, {"2", false}, {" 1", false}, {"1 ", false},
-               {"01", false}, {"1\r", false}, {"+1", false}};
+  } cases[] = {{"1", true},   {"0", false},  {"", false},    {"2", false}, {" 1", false},
+               {"1 ", false}, {"01", false}, {"1\r", false}, {"+1", false}};
   for (const auto& c : cases) {
     EXPECT_EQ(IsEncryptedFlag(c.flag), c.encrypted) << "'" << c.flag << "'";
     EXPECT_EQ(RequestLineCount(c.flag), c.encrypted ? 5 : 3) << "'" << c.flag << "'";

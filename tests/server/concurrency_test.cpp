@@ -201,7 +201,8 @@ TEST_F(ConcurrencyTest, ClientsThatNeverCloseDoNotHoldTheServer) {
 TEST_F(ConcurrencyTest, ManyIdleConnectionsThenStop) {
   WriteFile(share_ / "a.txt", "served");
   StartServer();
-  auto idle = ConnectOneByOne(port_, 300, [this] { return server_->ConnectionCount(); }, 10);
+  auto idle = ConnectOneByOne(
+      port_, 300, [this] { return server_->ConnectionCount(); }, 10);
   ASSERT_EQ(server_->ConnectionCount(), 300u);
   EXPECT_EQ(Exchange(port_, Lines({share_.string(), "0", Path("a.txt")})).bytes, "served");
   auto stopped = std::async(std::launch::async, [this] { server_->Stop(); });

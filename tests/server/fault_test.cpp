@@ -65,8 +65,8 @@ class ServerFaultTest : public ServerTest {
     const Reply reply = Exchange(port_, Plain("next.txt"));
     EXPECT_TRUE(reply.closed);
     EXPECT_EQ(reply.bytes, "still here");
-    EXPECT_EQ(events_.Log(), (std::vector<std::string>{kDemand, "Sending " + Path("next.txt") + " to 127.0.0.1",
-                                                       "Sending 10bytes"}));
+    EXPECT_EQ(events_.Log(),
+              (std::vector<std::string>{kDemand, "Sending " + Path("next.txt") + " to 127.0.0.1", "Sending 10bytes"}));
   }
 };
 
@@ -154,8 +154,7 @@ TEST_F(ServerFaultTest, NothingButRegularFilesIsServed) {
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.front(), kDemand);
     EXPECT_EQ(std::count(log.begin(), log.end(), "Encryption end."), 0);
-    EXPECT_TRUE(std::none_of(log.begin(), log.end(),
-                             [](const std::string& line) { return line.ends_with("bytes"); }));
+    EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](const std::string& line) { return line.ends_with("bytes"); }));
   }
   ExpectStillServing();
 }
@@ -180,9 +179,9 @@ TEST_F(ServerFaultTest, WorkingDirectoryRemovedUnderARunningServer) {
   reply = Exchange(port_, Encrypted("a.bin"));
   EXPECT_TRUE(reply.closed);
   EXPECT_EQ(reply.bytes.size(), 0u);
-  EXPECT_EQ(events_.Log(), (std::vector<std::string>{kDemand,
-                                                     "Sending Encryption file of " + Path("a.bin") + " to 127.0.0.1",
-                                                     "Under Encryption・・・・"}));
+  EXPECT_EQ(events_.Log(),
+            (std::vector<std::string>{kDemand, "Sending Encryption file of " + Path("a.bin") + " to 127.0.0.1",
+                                      "Under Encryption・・・・"}));
   ExpectStillServing();
 }
 
@@ -190,7 +189,7 @@ TEST_F(ServerFaultTest, WorkingDirectoryRemovedUnderARunningServer) {
 // has made no progress for the idle limit, the server ends it with a reset, so
 // that the truncated reply cannot look complete, logs no count and serves on.
 TEST_F(ServerFaultTest, ReplyThatMakesNoProgressForTheIdleLimitEndsWithAReset) {
-  WriteFile(share_ / "big.bin", RandomBytes(24 << 20, 5));  // far more than the socket buffers hold
+  WriteFile(share_ / "big.bin", RandomBytes(24 << 20, 5));    // far more than the socket buffers hold
   WriteFile(share_ / "cipher.bin", RandomBytes(3 << 20, 6));  // about 20 MB of cipher text
   server::RequestHandler::Options options;
   options.idleLimit = 500ms;
@@ -256,7 +255,7 @@ TEST_F(ServerFaultTest, AcceptGoesOnOnceDescriptorsAreFreeAgain) {
   {
     SpentDescriptors spent;
     ASSERT_TRUE(spent.Spent());
-    spent.Release(1);                        // the client's socket alone
+    spent.Release(1);                              // the client's socket alone
     client = std::make_unique<TestClient>(port_);  // completes in the listen queue
     client->Send(Plain("a.bin"));
     // Several accept attempts fail meanwhile.
@@ -267,8 +266,8 @@ TEST_F(ServerFaultTest, AcceptGoesOnOnceDescriptorsAreFreeAgain) {
   const Reply reply = client->ReadUntilClose();
   EXPECT_TRUE(reply.closed);
   EXPECT_TRUE(reply.bytes == content);
-  EXPECT_EQ(events_.Log(), (std::vector<std::string>{kDemand, "Sending " + Path("a.bin") + " to 127.0.0.1",
-                                                     "Sending 50000bytes"}));
+  EXPECT_EQ(events_.Log(),
+            (std::vector<std::string>{kDemand, "Sending " + Path("a.bin") + " to 127.0.0.1", "Sending 50000bytes"}));
   ExpectStillServing();
 }
 
@@ -315,8 +314,7 @@ TEST_F(ServerFaultTest, ServerStoppedMidTransferLeavesAPartAndNoSuccess) {
   HoldingFetchEvents events;
   auto started = events.Started();
   client::ClientFetch fetch;
-  const client::FetchRequest request{save.string() + "/", "big.bin", share_.string() + "/", "127.0.0.1", port_,
-                                     false};
+  const client::FetchRequest request{save.string() + "/", "big.bin", share_.string() + "/", "127.0.0.1", port_, false};
   auto outcome = std::async(std::launch::async, [&] { return fetch.Run(request, events); });
   ASSERT_EQ(started.wait_for(10s), std::future_status::ready);
   StopServer();

@@ -100,7 +100,7 @@ TEST_F(RequestHandlerTest, PlainRequests) {
   struct Case {
     const char* name;
     std::string request;
-    std::string path;                    // in the log and Label1
+    std::string path;  // in the log and Label1
     std::string reply;
     std::optional<std::uint64_t> count;  // nothing: no completed send, Label2 unchanged
   };
@@ -112,8 +112,7 @@ TEST_F(RequestHandlerTest, PlainRequests) {
       {"flag 2", Lines({f, "2", Path("a.txt")}), Path("a.txt"), text, 12},
       {"flag ' 1'", Lines({f, " 1", Path("a.txt")}), Path("a.txt"), text, 12},
       // Key lines after a plain flag are not read, and must not spoil the reply.
-      {"plain flag with key lines", Lines({f, "0", Path("big.bin"), "13", "571301"}), Path("big.bin"), big,
-       big.size()},
+      {"plain flag with key lines", Lines({f, "0", Path("big.bin"), "13", "571301"}), Path("big.bin"), big, big.size()},
       {"empty file", Lines({f, "0", Path("empty.txt")}), Path("empty.txt"), "", 0},
       {"file over 32 KiB", Lines({f, "0", Path("big.bin")}), Path("big.bin"), big, big.size()},
       {"missing file", Lines({f, "0", Path("missing.txt")}), Path("missing.txt"), "", std::nullopt},
@@ -348,14 +347,14 @@ TEST_F(RequestHandlerTest, HostileKeysEndOnlyTheirOwnRequest) {
     std::int64_t modulus;
   };
   const Case served[] = {
-      {13, -1},        {13, 1},         {13, INT64_MIN}, {13, INT64_MAX}, {INT64_MIN, 571301},
-      {-1, 571301},    {0, 571301},     {INT64_MAX, 7},  {INT64_MIN, -1}, {-13, -571301},
+      {13, -1},     {13, 1},     {13, INT64_MIN}, {13, INT64_MAX}, {INT64_MIN, 571301},
+      {-1, 571301}, {0, 571301}, {INT64_MAX, 7},  {INT64_MIN, -1}, {-13, -571301},
   };
   for (const Case& c : served) {
     SCOPED_TRACE(std::to_string(c.exponent) + " " + std::to_string(c.modulus));
     events_.Clear();
-    const Reply reply = Exchange(port_, Lines({share_.string(), "1", Path("p.bin"), std::to_string(c.exponent),
-                                               std::to_string(c.modulus)}));
+    const Reply reply = Exchange(
+        port_, Lines({share_.string(), "1", Path("p.bin"), std::to_string(c.exponent), std::to_string(c.modulus)}));
     const std::string expected = CipherTextByModPow(plain, c.exponent, c.modulus);
     EXPECT_EQ(reply.bytes, expected);
     EXPECT_EQ(events_.Log(), EncryptedLog(Path("p.bin"), expected.size(), true));

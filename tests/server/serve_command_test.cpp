@@ -126,8 +126,8 @@ class ServeProcess {
         buffer.erase(0, lf + 1);
         return line;
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       pollfd p{fd, POLLIN, 0};
       if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
         return {};
@@ -176,11 +176,15 @@ TEST_F(ServeCommandTest, ServesAndLogsUntilASignalStopsIt) {
     EXPECT_EQ(serve.Wait(), 0);
     EXPECT_EQ(serve.RemainingOut(),
               "The demand was received from 127.0.0.1\n"
-              "Sending Encryption file of " + Path("a.txt") + " to 127.0.0.1\n"
-              "Under Encryption・・・・\n"
-              "Encryption end.\n"
-              "Sending " + std::to_string(ExpectedCipherText("hello", 13, 571301).size()) + "bytes\n"
-              "Listening end.\n");
+              "Sending Encryption file of " +
+                  Path("a.txt") +
+                  " to 127.0.0.1\n"
+                  "Under Encryption・・・・\n"
+                  "Encryption end.\n"
+                  "Sending " +
+                  std::to_string(ExpectedCipherText("hello", 13, 571301).size()) +
+                  "bytes\n"
+                  "Listening end.\n");
     EXPECT_TRUE(idle.ReadUntilClose(2s).closed);
   }
 }
@@ -222,7 +226,8 @@ TEST_F(ServeCommandTest, StalledStandardOutputNeverStallsServingOrTheStop) {
     const std::string log = out.get();
     EXPECT_EQ(log.rfind("Listening state.\n", 0), 0u);
     EXPECT_NE(log.find(" log lines were dropped: standard output was not read in time.\n"), std::string::npos);
-    EXPECT_TRUE(log.ends_with("Sending 5bytes\nListening end.\n")) << log.substr(log.size() - std::min<std::size_t>(log.size(), 300));
+    EXPECT_TRUE(log.ends_with("Sending 5bytes\nListening end.\n"))
+        << log.substr(log.size() - std::min<std::size_t>(log.size(), 300));
   }
 }
 

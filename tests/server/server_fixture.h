@@ -34,8 +34,7 @@ inline std::string RandomBytes(std::size_t size, unsigned seed) {
 
 // The cipher text of `plain`, one record per byte, computed here the plain way
 // for a key within the exact range.
-inline std::string ExpectedCipherText(std::string_view plain, std::uint64_t exponent,
-                                      std::uint64_t modulus) {
+inline std::string ExpectedCipherText(std::string_view plain, std::uint64_t exponent, std::uint64_t modulus) {
   std::string records[256];
   for (std::uint64_t b = 0; b < 256; ++b) {
     std::uint64_t value = 1 % modulus;
@@ -113,8 +112,8 @@ class ServerTest : public ::testing::Test {
   }
 
   // Starts serving with `folder` as the permitted folder (the share by default).
-  void StartServer(std::optional<std::string> folder = std::nullopt,
-                   server::RequestHandler::Options options = {}, net::TcpServer::Options serverOptions = {}) {
+  void StartServer(std::optional<std::string> folder = std::nullopt, server::RequestHandler::Options options = {},
+                   net::TcpServer::Options serverOptions = {}) {
     folder_.Set(folder ? *folder : share_.string());
     handler_ = std::make_unique<server::RequestHandler>(folder_, events_, options);
     server_ = std::make_unique<net::TcpServer>(handler_->AsConnectionHandler(), serverOptions);

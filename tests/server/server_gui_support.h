@@ -40,9 +40,7 @@ inline std::pair<std::uint16_t, std::uint16_t> TwoFreePorts() {
 // A blocking client on 127.0.0.1.
 class Client {
  public:
-  explicit Client(std::uint16_t port) : socket_(io_) {
-    socket_.connect({asio::ip::make_address("127.0.0.1"), port});
-  }
+  explicit Client(std::uint16_t port) : socket_(io_) { socket_.connect({asio::ip::make_address("127.0.0.1"), port}); }
   void Send(const std::string& bytes) { asio::write(socket_, asio::buffer(bytes)); }
   // Reads `count` bytes, or fewer when the server closes first.
   std::string Read(std::size_t count) {
@@ -79,8 +77,6 @@ inline bool WaitUntil(const std::function<bool()>& done) {
   return true;
 }
 
-inline QStringList Lines(const QPlainTextEdit* memo) {
-  return memo->toPlainText().split(QLatin1Char('\n'));
-}
+inline QStringList Lines(const QPlainTextEdit* memo) { return memo->toPlainText().split(QLatin1Char('\n')); }
 
 }  // namespace lumivo::server::testing

@@ -51,7 +51,8 @@ class ServerSettingsTest : public ::testing::Test {
 };
 
 TEST_F(ServerSettingsTest, ApplyChecksInOrderAndStopsAtTheFirstThatFails) {
-  const QString question = QStringLiteral("受信許可フォルダ：/srv/share/　\n通信ポート：%1\n\n以上の内容でいいですか？");
+  const QString question =
+      QStringLiteral("受信許可フォルダ：/srv/share/　\n通信ポート：%1\n\n以上の内容でいいですか？");
   struct Case {
     const char* folder;
     const char* port;
@@ -63,18 +64,34 @@ TEST_F(ServerSettingsTest, ApplyChecksInOrderAndStopsAtTheFirstThatFails) {
       {"", "", true, {{BoxKind::Message, QStringLiteral("保存したいディレクトリを選択したください")}}, 1940},
       {"", "2000", true, {{BoxKind::Message, QStringLiteral("保存したいディレクトリを選択したください")}}, 1940},
       {"/srv/share/", "", true, {{BoxKind::Message, QStringLiteral("ポートを設定してください")}}, 1940},
-      {"e:", "2000", true, {{BoxKind::Message, QStringLiteral("ディレクトリの欄で最後に半角で/を付け加えてください。")}}, 1940},
+      {"e:",
+       "2000",
+       true,
+       {{BoxKind::Message, QStringLiteral("ディレクトリの欄で最後に半角で/を付け加えてください。")}},
+       1940},
       // "\" is an ordinary character on this system.
-      {"e:\\", "2000", true, {{BoxKind::Message, QStringLiteral("ディレクトリの欄で最後に半角で/を付け加えてください。")}}, 1940},
+      {"e:\\",
+       "2000",
+       true,
+       {{BoxKind::Message, QStringLiteral("ディレクトリの欄で最後に半角で/を付け加えてください。")}},
+       1940},
       {"/srv/share/", "2000", false, {{BoxKind::Confirmation, question.arg("2000")}}, 1940},
       {"/srv/share/",
        "abc",
        true,
        {{BoxKind::Confirmation, question.arg("abc")}, {BoxKind::Error, QStringLiteral("'abc' は整数ではありません")}},
        1940},
-      {"/srv/share/", "2000", true, {{BoxKind::Confirmation, question.arg("2000")}, {BoxKind::Message, QStringLiteral("設定しました。")}}, 2000},
+      {"/srv/share/",
+       "2000",
+       true,
+       {{BoxKind::Confirmation, question.arg("2000")}, {BoxKind::Message, QStringLiteral("設定しました。")}},
+       2000},
       // Any whole number is taken here; listening is what refuses it.
-      {"/srv/share/", "70000", true, {{BoxKind::Confirmation, question.arg("70000")}, {BoxKind::Message, QStringLiteral("設定しました。")}}, 70000},
+      {"/srv/share/",
+       "70000",
+       true,
+       {{BoxKind::Confirmation, question.arg("70000")}, {BoxKind::Message, QStringLiteral("設定しました。")}},
+       70000},
   };
   for (const Case& c : cases) {
     window_->SetBindingPort(1940);

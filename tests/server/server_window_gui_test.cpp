@@ -173,8 +173,8 @@ TEST_F(ServerWindowTest, AStartThatCannotListenShowsTheErrorAndChangesNothing) {
   for (const Case& c : cases) {
     boxes_.Clear();
     window_->SetBindingPort(c.port);
-    for (QAbstractButton* start : {static_cast<QAbstractButton*>(window_->BitBtn1),
-                                   static_cast<QAbstractButton*>(window_->ToolButton1)}) {
+    for (QAbstractButton* start :
+         {static_cast<QAbstractButton*>(window_->BitBtn1), static_cast<QAbstractButton*>(window_->ToolButton1)}) {
       Click(start);
     }
     ASSERT_EQ(boxes_.Shown().size(), 2u) << c.port;

@@ -110,8 +110,7 @@ TEST(TcpServer, StopClosesEveryConnectionAndWaitsForEach) {
   net::TcpServer server([&finished](tcp::socket& socket) -> asio::awaitable<void> {
     char byte;
     // Fails when Stop closes the socket; the error is expected and ignored.
-    co_await asio::async_read(socket, asio::buffer(&byte, 1),
-                              asio::experimental::as_tuple(asio::use_awaitable));
+    co_await asio::async_read(socket, asio::buffer(&byte, 1), asio::experimental::as_tuple(asio::use_awaitable));
     asio::steady_timer pause(socket.get_executor(), 200ms);
     co_await pause.async_wait(asio::use_awaitable);
     ++finished;

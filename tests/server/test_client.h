@@ -89,14 +89,13 @@ class TestClient {
 
   // Reads until the server closes, at most `limit` bytes, or until the deadline.
   // A signal that interrupts a wait or a read ends nothing: it is waited again.
-  Reply ReadUntilClose(std::chrono::milliseconds timeout = 10s,
-                       std::size_t limit = static_cast<std::size_t>(-1)) {
+  Reply ReadUntilClose(std::chrono::milliseconds timeout = 10s, std::size_t limit = static_cast<std::size_t>(-1)) {
     Reply reply;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     char buffer[65536];
     while (reply.bytes.size() < limit) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) {
         reply.timedOut = true;
         return reply;
@@ -144,8 +143,8 @@ class TestClient {
   int AwaitConnected(std::chrono::milliseconds timeout) const {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) {
         return ETIMEDOUT;
       }
@@ -168,8 +167,7 @@ class TestClient {
 };
 
 // One whole exchange: connect, send the request, read until the server closes.
-inline Reply Exchange(std::uint16_t port, std::string_view request,
-                      std::chrono::milliseconds timeout = 10s) {
+inline Reply Exchange(std::uint16_t port, std::string_view request, std::chrono::milliseconds timeout = 10s) {
   TestClient client(port);
   client.Send(request);
   return client.ReadUntilClose(timeout);
@@ -185,9 +183,9 @@ inline std::string PeerAddress(std::size_t i) {
 // (`accepted` says how many it has), so that none waits in the listen queue.
 // With `peers` above 0 they come from that many peer addresses in turn
 // (PeerAddress), to stay within the limit of connections per peer.
-inline std::vector<std::unique_ptr<TestClient>> ConnectOneByOne(
-    std::uint16_t port, std::size_t count, const std::function<std::size_t()>& accepted,
-    std::size_t peers = 0) {
+inline std::vector<std::unique_ptr<TestClient>> ConnectOneByOne(std::uint16_t port, std::size_t count,
+                                                                const std::function<std::size_t()>& accepted,
+                                                                std::size_t peers = 0) {
   std::vector<std::unique_ptr<TestClient>> clients;
   const std::size_t before = accepted();
   for (std::size_t i = 0; i < count; ++i) {

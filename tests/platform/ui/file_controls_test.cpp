@@ -123,14 +123,9 @@ TEST(DriveBox, TheDrivesOfAMountTableAreRootHomeAndTheUsersVolumes) {
   EXPECT_EQ(entries[16].mountPoint, QStringLiteral("/media/bob/a\\b\tc"));
   EXPECT_EQ(entries[18].type, QStringLiteral("nfs4"));
 
-  const std::vector<QString> expected{"/",
-                                      "/home/alice",
-                                      "/media/alice/USB STICK",
-                                      QStringLiteral("/media/bob/a\\b\tc"),
-                                      "/mnt",
-                                      "/mnt/share",
-                                      "/run/media/alice/CAMERA",
-                                      "/srv/music"};
+  const std::vector<QString> expected{
+      "/",    "/home/alice", "/media/alice/USB STICK",  QStringLiteral("/media/bob/a\\b\tc"),
+      "/mnt", "/mnt/share",  "/run/media/alice/CAMERA", "/srv/music"};
   EXPECT_EQ(DrivesOf(entries, QStringLiteral("/home/alice/")), expected);
 
   // No home folder, or one that is the root: the root is listed once.

@@ -122,7 +122,7 @@ TEST(FormTest, AWindowComesBackWhereItWasAndCentredOnesCentredAgain) {
   Form designed(QStringLiteral("d"), BorderStyle::Dialog);
   designed.SetDesignedPlace(210, 332);
   designed.show();
-  designed.move(100, 120);  // as the user would drag it
+  designed.move(100, 120);            // as the user would drag it
   QCoreApplication::processEvents();  // the window system reports the move
   designed.hide();
   EXPECT_EQ(designed.PlaceToShow(), QPoint(100, 120));
@@ -160,9 +160,9 @@ TEST(FormTest, WindowKindsAskForCaptionAndCloseOnly) {
     Qt::WindowType type;
     bool maximise;
   };
-  for (const Case& c : {Case{BorderStyle::Dialog, Qt::Dialog, false}, Case{BorderStyle::ToolWindow, Qt::Tool, false},
-                        Case{BorderStyle::SizeToolWin, Qt::Tool, false},
-                        Case{BorderStyle::Sizeable, Qt::Window, true}}) {
+  for (const Case& c :
+       {Case{BorderStyle::Dialog, Qt::Dialog, false}, Case{BorderStyle::ToolWindow, Qt::Tool, false},
+        Case{BorderStyle::SizeToolWin, Qt::Tool, false}, Case{BorderStyle::Sizeable, Qt::Window, true}}) {
     Form form(QStringLiteral("k"), c.border);
     const Qt::WindowFlags flags = form.windowFlags();
     EXPECT_EQ(form.windowType(), c.type);
