@@ -28,9 +28,9 @@ constexpr std::chrono::milliseconds kLogGrace{500};
 // labels are the window's business and are not printed.
 class StdoutEvents : public server::RequestEvents {
  public:
-  void AppendLog(std::string line) override { queue_.Push(std::move(line)); }
-  void SetPathLabel(std::string) override {}
-  void SetSizeLabel(std::uint64_t) override {}
+  void LogLine(std::string line) override { queue_.Push(std::move(line)); }
+  void RequestAccepted(std::string) override {}
+  void ReplySent(std::uint64_t) override {}
 
   void Close() { queue_.Close(kLogGrace); }
 
@@ -76,13 +76,13 @@ int Serve(const ServeOptions& options) {
   }
   std::fprintf(stderr, "listening on %s:%u\n", options.bind.c_str(), static_cast<unsigned>(tcpServer.Port()));
   std::fflush(stderr);
-  events.AppendLog("Listening state.");
+  events.LogLine("Listening state.");
 
   int signal = 0;
   while (sigwait(&stopSignals, &signal) != 0) {
   }
   tcpServer.Stop();
-  events.AppendLog("Listening end.");
+  events.LogLine("Listening end.");
   events.Close();
   return 0;
 }

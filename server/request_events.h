@@ -5,7 +5,8 @@
 
 namespace lumivo::server {
 
-// What the request handler shows in the server window. Calls come from connection
+// The events of the request handler, which the server window shows (the log in
+// `Memo1`, the path in `Label1`, the size in `Label2`) and lumivo-cli prints. Calls come from connection
 // threads, several at once; an implementation hands each one on to its own thread
 // (the window: a queued invocation) and returns at once. It must never wait for
 // the UI thread, since stopping the server keeps that thread waiting until every
@@ -14,14 +15,14 @@ class RequestEvents {
  public:
   virtual ~RequestEvents() = default;
 
-  // One line for the log (`Memo1`), UTF-8, without a line break.
-  virtual void AppendLog(std::string line) = 0;
+  // A line of the request log, UTF-8, without a line break.
+  virtual void LogLine(std::string line) = 0;
 
-  // The path of the latest accepted request (`Label1`), UTF-8.
-  virtual void SetPathLabel(std::string path) = 0;
+  // A request passed its checks; `path` is the requested path as shown, UTF-8.
+  virtual void RequestAccepted(std::string path) = 0;
 
-  // The byte count of the latest completed send (`Label2`); shown in unsigned decimal.
-  virtual void SetSizeLabel(std::uint64_t count) = 0;
+  // A reply was sent whole: `bytes` bytes went to the peer.
+  virtual void ReplySent(std::uint64_t bytes) = 0;
 };
 
 }  // namespace lumivo::server

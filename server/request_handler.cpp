@@ -271,9 +271,9 @@ asio::awaitable<void> RequestHandler::Serve(tcp::socket& socket) {
   }
 
   const std::string shownPath = text::EscapeControlBytes(*path);
-  events_.AppendLog("The demand was received from " + peer);
-  events_.SetPathLabel(shownPath);
-  events_.AppendLog((encrypted ? "Sending Encryption file of " : "Sending ") + shownPath + " to " + peer);
+  events_.LogLine("The demand was received from " + peer);
+  events_.RequestAccepted(shownPath);
+  events_.LogLine((encrypted ? "Sending Encryption file of " : "Sending ") + shownPath + " to " + peer);
 
   // Whatever fails in here, the connection is disconnected before the handler
   // ends; a reply that started and did not end whole is reset.
@@ -281,7 +281,7 @@ asio::awaitable<void> RequestHandler::Serve(tcp::socket& socket) {
   std::uint64_t count = 0;
   try {
     if (encrypted) {
-      events_.AppendLog("Under Encryption・・・・");
+      events_.LogLine("Under Encryption・・・・");
     }
     if (!opened->file) {
       throw std::system_error(opened->error, std::generic_category(), "open");
@@ -293,7 +293,7 @@ asio::awaitable<void> RequestHandler::Serve(tcp::socket& socket) {
       }
       // Named first: g++ 12 mishandles temporaries with destructors inside a
       // co_await expression.
-      std::function<void()> ended = [this] { events_.AppendLog("Encryption end."); };
+      std::function<void()> ended = [this] { events_.LogLine("Encryption end."); };
       auto reply =
           SendCipherText(socket, opened->file.get(), exponent, modulus, std::move(ended), options_.idleLimit, count);
       co_await std::move(reply);
@@ -301,8 +301,8 @@ asio::awaitable<void> RequestHandler::Serve(tcp::socket& socket) {
       replying = true;
       co_await SendFile(socket, opened->file.get(), options_.idleLimit, count);
     }
-    events_.AppendLog("Sending " + std::to_string(count) + "bytes");
-    events_.SetSizeLabel(count);
+    events_.LogLine("Sending " + std::to_string(count) + "bytes");
+    events_.ReplySent(count);
   } catch (...) {
     // An encrypted reply has started once its first bytes went out: a modulus
     // of 0 still ends as an empty reply.

@@ -221,17 +221,17 @@ void TServer1::N6Click() {
   CheckViewItem(N6);
 }
 
-void TServer1::AppendLog(std::string line) {
+void TServer1::LogLine(std::string line) {
   QMetaObject::invokeMethod(
       this, [this, text = QString::fromStdString(line)] { Log(text); }, Qt::QueuedConnection);
 }
 
-void TServer1::SetPathLabel(std::string path) {
+void TServer1::RequestAccepted(std::string path) {
   QMetaObject::invokeMethod(
       this, [this, text = QString::fromStdString(path)] { Label1->SetCaption(text); }, Qt::QueuedConnection);
 }
 
-void TServer1::SetSizeLabel(std::uint64_t count) {
+void TServer1::ReplySent(std::uint64_t count) {
   QMetaObject::invokeMethod(
       this, [this, count] { Label2->SetCaption(QString::number(count)); }, Qt::QueuedConnection);
 }

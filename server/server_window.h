@@ -93,9 +93,9 @@ class TServer1 : public ui::Form, private RequestEvents {
   void FormClose() override;
 
  private:
-  void AppendLog(std::string line) override;
-  void SetPathLabel(std::string path) override;
-  void SetSizeLabel(std::uint64_t count) override;
+  void LogLine(std::string line) override;
+  void RequestAccepted(std::string path) override;
+  void ReplySent(std::uint64_t count) override;
 
   void Log(const QString& line);
   void StartListening();

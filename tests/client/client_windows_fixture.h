@@ -111,12 +111,12 @@ class InProcessServer : private server::RequestEvents {
   }
 
  private:
-  void AppendLog(std::string line) override {
+  void LogLine(std::string line) override {
     std::lock_guard lock(mutex_);
     log_.push_back(std::move(line));
   }
-  void SetPathLabel(std::string) override {}
-  void SetSizeLabel(std::uint64_t) override {}
+  void RequestAccepted(std::string) override {}
+  void ReplySent(std::uint64_t) override {}
 
   mutable std::mutex mutex_;
   std::vector<std::string> log_;

@@ -14,9 +14,9 @@ namespace {
 
 class QuietServerEvents : public server::RequestEvents {
  public:
-  void AppendLog(std::string) override {}
-  void SetPathLabel(std::string) override {}
-  void SetSizeLabel(std::uint64_t) override {}
+  void LogLine(std::string) override {}
+  void RequestAccepted(std::string) override {}
+  void ReplySent(std::uint64_t) override {}
 };
 
 class EndToEndTest : public ::testing::Test {

@@ -41,9 +41,9 @@ constexpr char kInside[] = "inside-file-content";
 
 class NoEvents : public server::RequestEvents {
  public:
-  void AppendLog(std::string) override {}
-  void SetPathLabel(std::string) override {}
-  void SetSizeLabel(std::uint64_t) override {}
+  void LogLine(std::string) override {}
+  void RequestAccepted(std::string) override {}
+  void ReplySent(std::uint64_t) override {}
 };
 
 stdfs::path root;

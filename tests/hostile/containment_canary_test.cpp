@@ -44,12 +44,12 @@ constexpr std::int64_t kPrivExp = 350629;
 
 class QuietEvents : public server::RequestEvents {
  public:
-  void AppendLog(std::string line) override {
+  void LogLine(std::string line) override {
     std::lock_guard lock(mutex_);
     log_.push_back(std::move(line));
   }
-  void SetPathLabel(std::string) override {}
-  void SetSizeLabel(std::uint64_t) override {}
+  void RequestAccepted(std::string) override {}
+  void ReplySent(std::uint64_t) override {}
 
  private:
   std::mutex mutex_;

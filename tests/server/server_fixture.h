@@ -53,15 +53,15 @@ inline std::string ExpectedCipherText(std::string_view plain, std::uint64_t expo
 
 class RecordingEvents : public server::RequestEvents {
  public:
-  void AppendLog(std::string line) override {
+  void LogLine(std::string line) override {
     std::lock_guard lock(mutex_);
     log_.push_back(std::move(line));
   }
-  void SetPathLabel(std::string path) override {
+  void RequestAccepted(std::string path) override {
     std::lock_guard lock(mutex_);
     pathLabel_ = std::move(path);
   }
-  void SetSizeLabel(std::uint64_t count) override {
+  void ReplySent(std::uint64_t count) override {
     std::lock_guard lock(mutex_);
     sizeLabel_ = count;
   }
