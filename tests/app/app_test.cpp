@@ -37,7 +37,7 @@ std::vector<ui::Form*> InOrder(const Forms& f) {
   return {f.Form1, f.Client1, f.Server1, f.Clsavef, f.Sersavef, f.Clsetf, f.Sersetf};
 }
 
-TEST(StartUp, CreatesTheWindowsInOrderAndAFailingCreationHandlerDoesNotStopIt) {
+TEST(ApplicationStartUp, CreatesTheWindowsInOrderAndAFailingCreationHandlerDoesNotStopIt) {
   ScriptedBoxes boxes;
   std::vector<std::string> built;
   std::vector<std::string> handled;
@@ -66,7 +66,7 @@ TEST(StartUp, CreatesTheWindowsInOrderAndAFailingCreationHandlerDoesNotStopIt) {
   }
 }
 
-TEST(StartUp, AnErrorWhileBuildingAWindowEndsStartUpWithExitCodeZero) {
+TEST(ApplicationStartUp, AnErrorWhileBuildingAWindowEndsStartUpWithExitCodeZero) {
   ScriptedBoxes boxes;
   std::vector<std::string> built;
   bool loopRan = false;
@@ -95,7 +95,7 @@ TForm1* VisibleLauncher() {
   return nullptr;
 }
 
-TEST(StartUp, RunsWithOnlyTheLauncherShownUntilItCloses) {
+TEST(ApplicationStartUp, RunsWithOnlyTheLauncherShownUntilItCloses) {
   QStringList visible;
   QString caption;
   QPoint centreOffset;
@@ -180,7 +180,7 @@ TEST_F(LauncherTest, KeepsThePlaceTheUserGaveItAfterTheFirstOpening) {
 // Every frame of every window: its caption on the top line at the upper left,
 // its controls at their designed places below that line and clear of the
 // caption, and the frame drawn by our own frame control in every window.
-TEST(Frames, EveryFrameKeepsItsControlsBelowItsLineAndClearOfItsCaption) {
+TEST(WindowFrames, EveryFrameKeepsItsControlsBelowItsLineAndClearOfItsCaption) {
   ScriptedBoxes boxes;
   Application application;
   application.CreateForms();

@@ -12,6 +12,7 @@
 #include "cipher/arithmetic.h"
 #include "cipher/keys.h"
 #include "protocol/integers.h"
+#include "support/scratch_folder.h"
 
 namespace lumivo::cipher {
 namespace {
@@ -23,15 +24,7 @@ constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
 
 class CipherFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           (std::string("lumivo-cipher-") + info->name() + "-" + std::to_string(std::random_device{}()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path Path(const std::string& name) const { return dir_ / name; }
+  fs::path Path(const std::string& name) const { return scratch_.Path() / name; }
 
   fs::path Write(const std::string& name, const std::string& content) const {
     std::ofstream(Path(name), std::ios::binary) << content;
@@ -44,14 +37,7 @@ class CipherFileTest : public ::testing::Test {
   }
 
   // Names in the folder, so that a test sees any temporary file left behind.
-  std::vector<std::string> Listing() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_)) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> Listing() const { return scratch_.Names(); }
 
   static std::string AllBytes() {
     std::string bytes;
@@ -61,7 +47,7 @@ class CipherFileTest : public ::testing::Test {
     return bytes;
   }
 
-  fs::path dir_;
+  lumivo::testing::ScratchFolder scratch_{"lumivo-cipher"};
 };
 
 TEST_F(CipherFileTest, RecordsAreLengthDigitThenDecimalValue) {

@@ -1,6 +1,6 @@
 // lumivo-cli get as a process: what outside checks see of it (standard output,
 // standard error, exit status, files).
-#include "fetch_fixture.h"
+#include "client/fetch_fixture.h"
 
 #include <cerrno>
 #include <csignal>
@@ -29,7 +29,7 @@ fs::path OutputFile(const char* stream) {
 // Starts lumivo-cli with `args` in `folder`, its output going to files outside
 // it; standard error goes to `stderrFd` instead when one is given.
 pid_t StartCli(const ScratchFolder& folder, const std::vector<std::string>& args, int stderrFd = -1) {
-  std::vector<std::string> all{LUMIVO_CLI};
+  std::vector<std::string> all{LUMIVO_CLI_PATH};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& arg : all) {
@@ -253,23 +253,18 @@ TEST(GetCommandTest, InterruptKeepsWhatArrivedAsPart) {
     ScriptedPeer peer([&](tcp::socket& s) {
       ReadRequest(s, c.encrypt ? 5 : 3);
       asio::write(s, asio::buffer(c.sent));
-      char byte;
-      std::error_code ended;
-      s.read_some(asio::buffer(&byte, 1), ended);
+      WaitForClientClose(s);
     });
     const pid_t pid = StartCli(
         folder, GetArgs(peer.Port(), c.encrypt ? std::vector<std::string>{"--encrypt"} : std::vector<std::string>{}));
     // Wait until the bytes are on disk under a temporary name, then interrupt.
-    bool arrived = false;
-    for (int i = 0; i < 2000 && !arrived; ++i) {
-      for (const auto& name : folder.Names()) {
+    ASSERT_TRUE(WaitUntil([&] {
+      const auto names = folder.Names();
+      return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
         std::error_code ignored;
-        arrived =
-            arrived || (name.rfind("a.bin.", 0) == 0 && fs::file_size(folder.Path() / name, ignored) == c.sent.size());
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_TRUE(arrived);
+        return name.rfind("a.bin.", 0) == 0 && fs::file_size(folder.Path() / name, ignored) == c.sent.size();
+      });
+    }));
     ::kill(pid, c.signal);
     const CliRun run = FinishCli(pid);
     peer.Join();

@@ -73,13 +73,9 @@ class ServeProcess {
 
   // The exit code, or -1 when the process did not exit normally in time.
   int Wait(std::chrono::milliseconds timeout = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
     int status = 0;
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        return -1;
-      }
-      std::this_thread::sleep_for(10ms);
+    if (!WaitUntil([&] { return ::waitpid(pid_, &status, WNOHANG) != 0; }, timeout, 10ms)) {
+      return -1;
     }
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

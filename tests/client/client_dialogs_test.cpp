@@ -17,7 +17,7 @@ namespace {
 using ui::BoxKind;
 using ui::ScriptedBoxes;
 
-class SettingsDialog : public ::testing::Test {
+class ClientSettingsDialog : public ::testing::Test {
  protected:
   void SetUp() override { windows_.Create(); }
 
@@ -36,9 +36,9 @@ struct AddCase {
   bool added;
 };
 
-class AddToList : public SettingsDialog, public ::testing::WithParamInterface<AddCase> {};
+class SettingsDialogAddToList : public ClientSettingsDialog, public ::testing::WithParamInterface<AddCase> {};
 
-TEST_P(AddToList, ShowsOneMessageAndAddsOnlyANewStorableAddress) {
+TEST_P(SettingsDialogAddToList, ShowsOneMessageAndAddsOnlyANewStorableAddress) {
   const AddCase& c = GetParam();
   TClient1& client = windows_.Client();
   TClsetf& dialog = windows_.Settings();
@@ -62,7 +62,7 @@ TEST_P(AddToList, ShowsOneMessageAndAddsOnlyANewStorableAddress) {
 const QString kRefused = QStringLiteral("はリストに追加できません。");
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, AddToList,
+    Cases, SettingsDialogAddToList,
     ::testing::Values(
         AddCase{"Empty", {}, "", QStringLiteral("サーバIPが入力されていません。"), false},
         AddCase{"New", {"127.0.0.1"}, "10.0.0.7", QStringLiteral("サーバIPに10.0.0.7を追加しました。"), true},
@@ -89,9 +89,9 @@ struct ApplyCase {
   QString question;
 };
 
-class Apply : public SettingsDialog, public ::testing::WithParamInterface<ApplyCase> {};
+class SettingsDialogApply : public ClientSettingsDialog, public ::testing::WithParamInterface<ApplyCase> {};
 
-TEST_P(Apply, AsksThenSavesTheLiveListAndThePortText) {
+TEST_P(SettingsDialogApply, AsksThenSavesTheLiveListAndThePortText) {
   const ApplyCase& c = GetParam();
   TClient1& client = windows_.Client();
   TClsetf& dialog = windows_.Settings();
@@ -124,7 +124,7 @@ TEST_P(Apply, AsksThenSavesTheLiveListAndThePortText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, Apply,
+    Cases, SettingsDialogApply,
     ::testing::Values(
         ApplyCase{"WithAnAddress", "10.0.0.9", "2000", true,
                   QStringLiteral("サーバIP：10.0.0.9をリストに追加。　\n接続ポート：2000\n\n以上の内容でいいですか？")},
@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
             QStringLiteral("サーバIP：10.0.0.9をリストに追加。　\n接続ポート：2000\n\n以上の内容でいいですか？")}),
     [](const auto& param) { return std::string(param.param.name); });
 
-TEST_F(SettingsDialog, EraseEmptiesTheListAndBoxesAndResetsThePortAtOnce) {
+TEST_F(ClientSettingsDialog, EraseEmptiesTheListAndBoxesAndResetsThePortAtOnce) {
   TClient1& client = windows_.Client();
   TClsetf& dialog = windows_.Settings();
   WriteFile(scratch_.File("setid.datafile"), "127.0.0.1x");
@@ -171,7 +171,7 @@ TEST_F(SettingsDialog, EraseEmptiesTheListAndBoxesAndResetsThePortAtOnce) {
   EXPECT_FALSE(FileExists("setport.datafile"));
 }
 
-TEST_F(SettingsDialog, FailedSaveAndEraseAreReportedNotPassedOffAsDone) {
+TEST_F(ClientSettingsDialog, FailedSaveAndEraseAreReportedNotPassedOffAsDone) {
   TClsetf& dialog = windows_.Settings();
   // A folder where the address file belongs can be neither written nor deleted.
   stdfs::create_directories(scratch_.File("setid.datafile") + "/inside");
@@ -186,7 +186,7 @@ TEST_F(SettingsDialog, FailedSaveAndEraseAreReportedNotPassedOffAsDone) {
   EXPECT_TRUE(boxes_.Shown()[1].text.startsWith(QStringLiteral("設定ファイルを消去できませんでした。\n")));
 }
 
-TEST_F(SettingsDialog, CloseEmptiesTheAddressBoxOnlyAndClearEmptiesBoth) {
+TEST_F(ClientSettingsDialog, CloseEmptiesTheAddressBoxOnlyAndClearEmptiesBoth) {
   TClsetf& dialog = windows_.Settings();
   dialog.Edit1->setText(QStringLiteral("10.0.0.9"));
   dialog.Edit2->setText(QStringLiteral("2000"));
@@ -208,7 +208,7 @@ TEST_F(SettingsDialog, CloseEmptiesTheAddressBoxOnlyAndClearEmptiesBoth) {
   EXPECT_TRUE(boxes_.Shown().empty());
 }
 
-TEST_F(SettingsDialog, HasItsTextsAndHints) {
+TEST_F(ClientSettingsDialog, HasItsTextsAndHints) {
   TClsetf& dialog = windows_.Settings();
   EXPECT_EQ(dialog.Caption(), QStringLiteral("設定"));
   EXPECT_EQ(dialog.OuterSize(), QSize(296, 201));
@@ -234,7 +234,7 @@ TEST_F(SettingsDialog, HasItsTextsAndHints) {
   }
 }
 
-TEST_F(SettingsDialog, ItsBoxesBelongToItWhileItIsShown) {
+TEST_F(ClientSettingsDialog, ItsBoxesBelongToItWhileItIsShown) {
   TClsetf& dialog = windows_.Settings();
   dialog.setWindowModality(Qt::ApplicationModal);  // as its modal showing does
   dialog.show();
@@ -250,9 +250,9 @@ TEST_F(SettingsDialog, ItsBoxesBelongToItWhileItIsShown) {
 
 // --- The save-location picker -------------------------------------------------
 
-TEST(SavePicker, OkPutsTheOpenFolderWithASeparatorIntoTheSaveFolderBox) {
+TEST(ClientSavePicker, OkPutsTheOpenFolderWithASeparatorIntoTheSaveFolderBox) {
   ScratchWorkingDirectory scratch;
-  const QString sub = scratch.Make(QStringLiteral("work"));
+  const QString sub = QtPath(scratch.Make("work"));
   ScriptedBoxes boxes;
   ClientWindows windows;
   windows.Create();
@@ -271,7 +271,7 @@ TEST(SavePicker, OkPutsTheOpenFolderWithASeparatorIntoTheSaveFolderBox) {
 
   // The close box changes nothing in the client window.
   picker.show();
-  picker.DirectoryListBox1->OpenDirectory(scratch.Path());
+  picker.DirectoryListBox1->OpenDirectory(QtPath(scratch.Path()));
   picker.close();
   EXPECT_EQ(saveFolder->text(), sub + QLatin1Char('/'));
 
@@ -282,13 +282,13 @@ TEST(SavePicker, OkPutsTheOpenFolderWithASeparatorIntoTheSaveFolderBox) {
   EXPECT_EQ(saveFolder->text(), QStringLiteral("/"));
 }
 
-TEST(SavePicker, HasItsPlaceAndSize) {
+TEST(ClientSavePicker, HasItsPlaceAndSize) {
   ScratchWorkingDirectory scratch;
   ClientWindows windows;
   TClsavef& picker = windows.Picker();
   EXPECT_EQ(picker.Caption(), QStringLiteral("保存場所の指定"));
   EXPECT_EQ(picker.OuterSize(), QSize(395, 333));
-  EXPECT_EQ(picker.DirectoryListBox1->Directory(), scratch.Path());
+  EXPECT_EQ(picker.DirectoryListBox1->Directory(), QtPath(scratch.Path()));
   // The list stands in front of its frame.
   QWidget* hit = picker.Client()->childAt(QPoint(100, 150));
   EXPECT_TRUE(hit == picker.DirectoryListBox1 || picker.DirectoryListBox1->isAncestorOf(hit));

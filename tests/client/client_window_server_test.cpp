@@ -15,11 +15,11 @@ namespace {
 
 using ui::ScriptedBoxes;
 
-class FetchFromServer : public ::testing::Test {
+class ClientWindowFetch : public ::testing::Test {
  protected:
   void SetUp() override {
-    served_ = scratch_.Make(QStringLiteral("served")).toStdString() + "/";
-    saved_ = scratch_.Make(QStringLiteral("saved")).toStdString() + "/";
+    served_ = scratch_.Make("served").string() + "/";
+    saved_ = scratch_.Make("saved").string() + "/";
     server_ = std::make_unique<InProcessServer>(served_);
     windows_.Create();
     TClient1& client = windows_.Client();
@@ -44,7 +44,7 @@ class FetchFromServer : public ::testing::Test {
   ClientWindows windows_;
 };
 
-TEST_F(FetchFromServer, PlainAndEncryptedFetchesLogEveryStepInOrder) {
+TEST_F(ClientWindowFetch, PlainAndEncryptedFetchesLogEveryStepInOrder) {
   TClient1& client = windows_.Client();
   const std::string bytes = SampleBytes(100'000);
   WriteFile(served_ + "a.bin", bytes);
@@ -89,7 +89,7 @@ std::unique_ptr<QTimer> WhenBoxShows(std::function<void(QMessageBox&)> act) {
   return timer;
 }
 
-TEST_F(FetchFromServer, EmptyReplyBoxHoldsTheFetchUntilDismissed) {
+TEST_F(ClientWindowFetch, EmptyReplyBoxHoldsTheFetchUntilDismissed) {
   TClient1& client = windows_.Client();
   client.Edit2->setText(QStringLiteral("missing.bin"));
   QTest::mouseClick(client.ToolButton3, Qt::LeftButton);

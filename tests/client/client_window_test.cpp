@@ -54,9 +54,9 @@ struct CreationCase {
   bool hintsSet;
 };
 
-class Creation : public ::testing::TestWithParam<CreationCase> {};
+class ClientWindowCreation : public ::testing::TestWithParam<CreationCase> {};
 
-TEST_P(Creation, LoadsTheSettingsFilesOfTheWorkingDirectory) {
+TEST_P(ClientWindowCreation, LoadsTheSettingsFilesOfTheWorkingDirectory) {
   const CreationCase& c = GetParam();
   ScratchWorkingDirectory scratch;
   if (c.addressFile) WriteFile(scratch.File("setid.datafile"), *c.addressFile);
@@ -84,7 +84,7 @@ TEST_P(Creation, LoadsTheSettingsFilesOfTheWorkingDirectory) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Files, Creation,
+    Files, ClientWindowCreation,
     ::testing::Values(
         CreationCase{
             "NoAddressFileIgnoresThePortFile", std::nullopt, "2000", {}, "127.0.0.1", 1940, std::nullopt, true},
@@ -245,7 +245,7 @@ TEST(ClientWindow, WithNoHostAtAllItSaysSoAndConnectsNowhere) {
 
 TEST(ClientWindow, ConnectionRefusedEndsInTheErrorBox) {
   ScratchWorkingDirectory scratch;
-  const std::string saved = scratch.Make(QStringLiteral("saved")).toStdString() + "/";
+  const std::string saved = scratch.Make("saved").string() + "/";
   std::int32_t port = 0;
   {
     InProcessServer gone(saved);
@@ -294,7 +294,7 @@ TEST(ClientWindow, LineBreakInARequestTextEndsTheFetchInTheLog) {
     windows.Create();
     TClient1& client = windows.Client();
     client.SetPort(listening.Port());
-    client.Edit1->setText(scratch.Path() + QLatin1Char('/'));
+    client.Edit1->setText(QtPath(scratch.Path()) + QLatin1Char('/'));
     client.Edit2->setText(c.fileName);
     client.Edit4->setText(c.serverFolder);
     ScriptedBoxes boxes;
@@ -342,9 +342,9 @@ TClient1& ShownForPlainFetch(ClientWindows& windows, std::uint16_t port, const s
   return client;
 }
 
-TEST(LongTransfer, WindowTakesNoInputShowsProgressAndCancels) {
+TEST(ClientWindowLongTransfer, WindowTakesNoInputShowsProgressAndCancels) {
   ScratchWorkingDirectory scratch;
-  const std::string saved = scratch.Make(QStringLiteral("saved")).toStdString() + "/";
+  const std::string saved = scratch.Make("saved").string() + "/";
   const std::string sent = SampleBytes(65536);
   // Sends part of a reply, then holds the connection until the client goes.
   ScriptedPeer peer([&](tcp::socket& socket) {
@@ -408,9 +408,9 @@ TEST(LongTransfer, WindowTakesNoInputShowsProgressAndCancels) {
   EXPECT_TRUE(client.isVisible());
 }
 
-TEST(LongTransfer, ACancelBeforeAnyByteSaysNothingWasKept) {
+TEST(ClientWindowLongTransfer, ACancelBeforeAnyByteSaysNothingWasKept) {
   ScratchWorkingDirectory scratch;
-  const std::string saved = scratch.Make(QStringLiteral("saved")).toStdString() + "/";
+  const std::string saved = scratch.Make("saved").string() + "/";
   ScriptedPeer peer([&](tcp::socket& socket) {
     ReadRequest(socket, 3);
     WaitForClientClose(socket);

@@ -1,8 +1,8 @@
 #pragma once
 
 // Shared pieces of the client window tests: the three client windows wired to
-// one another, a scratch working directory, the real server core listening on
-// 127.0.0.1, and helpers to read the log and the files.
+// one another, the real server core listening on 127.0.0.1, and a helper to
+// read the log.
 #include "app/forms.h"
 #include "client/client_save_picker.h"
 #include "client/client_settings_dialog.h"
@@ -12,26 +12,19 @@
 #include "platform/ui/guard.h"
 #include "platform/ui/message_box.h"
 #include "server/permitted_folder.h"
-#include "server/request_events.h"
 #include "server/request_handler.h"
+#include "support/qt/printers.h"
+#include "support/qt/qt_path.h"
+#include "support/recording_request_events.h"
+#include "support/scratch_folder.h"
 
-#include <QApplication>
-#include <QDir>
-#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iterator>
 #include <memory>
-#include <mutex>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,25 +32,8 @@ namespace lumivo::client::testing {
 
 namespace stdfs = std::filesystem;
 
-// A temporary folder that is the working directory while it lives.
-class ScratchWorkingDirectory {
- public:
-  ScratchWorkingDirectory() : previous_(QDir::currentPath()) { QDir::setCurrent(Path()); }
-  ~ScratchWorkingDirectory() { QDir::setCurrent(previous_); }
-
-  // Without symbolic links, as the directory list shows folders.
-  QString Path() const { return QDir(dir_.path()).canonicalPath(); }
-  std::string File(const std::string& name) const { return Path().toStdString() + "/" + name; }
-  QString Make(const QString& relative) const {
-    const QString path = Path() + QLatin1Char('/') + relative;
-    stdfs::create_directories(path.toStdString());
-    return path;
-  }
-
- private:
-  QString previous_;
-  QTemporaryDir dir_;
-};
+using lumivo::testing::QtPath;
+using lumivo::testing::ScratchWorkingDirectory;
 
 // The three client windows as the application object makes them, without the
 // launcher and the server windows.
@@ -95,55 +71,22 @@ inline QStringList LogLines(const TClient1& window) {
 }
 
 // The server core of the desktop program, in this process, on 127.0.0.1.
-class InProcessServer : private server::RequestEvents {
+class InProcessServer {
  public:
   explicit InProcessServer(const std::string& permittedFolder)
-      : folder_(permittedFolder), handler_(folder_, *this), tcp_(handler_.AsConnectionHandler()) {
+      : folder_(permittedFolder), handler_(folder_, events_), tcp_(handler_.AsConnectionHandler()) {
     tcp_.Start("127.0.0.1", 0);
   }
-  ~InProcessServer() override { tcp_.Stop(); }
+  ~InProcessServer() { tcp_.Stop(); }
 
   std::int32_t Port() const { return tcp_.Port(); }
-
-  std::vector<std::string> Log() const {
-    std::lock_guard lock(mutex_);
-    return log_;
-  }
+  std::vector<std::string> Log() const { return events_.Log(); }
 
  private:
-  void LogLine(std::string line) override {
-    std::lock_guard lock(mutex_);
-    log_.push_back(std::move(line));
-  }
-  void RequestAccepted(std::string) override {}
-  void ReplySent(std::uint64_t) override {}
-
-  mutable std::mutex mutex_;
-  std::vector<std::string> log_;
+  lumivo::testing::RecordingRequestEvents events_;
   server::PermittedFolder folder_;
   server::RequestHandler handler_;
   net::TcpServer tcp_;
 };
 
-// Runs the event loop until `done` holds or the time is up.
-inline bool ProcessEventsUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > timeoutMs) {
-      return false;
-    }
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
-
 }  // namespace lumivo::client::testing
-
-// Readable failure messages for Qt's strings.
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
-inline void PrintTo(const QStringList& texts, std::ostream* out) {
-  *out << "[\"" << texts.join(QStringLiteral("\", \"")).toStdString() << "\"]";
-}
-QT_END_NAMESPACE

@@ -1,38 +1,23 @@
 // Whole transfers between the real server core and the fetch on 127.0.0.1,
 // plain and encrypted: the log, and what ends up on disk.
 #include "client/fetch.h"
-#include "platform/fs/working_directory.h"
+#include "client/fetch_fixture.h"
 #include "platform/net/tcp_server.h"
 #include "server/permitted_folder.h"
-#include "server/request_events.h"
 #include "server/request_handler.h"
-
-#include "fetch_fixture.h"
+#include "support/recording_request_events.h"
 
 namespace lumivo::client::testing {
 namespace {
 
-class QuietServerEvents : public server::RequestEvents {
- public:
-  void LogLine(std::string) override {}
-  void RequestAccepted(std::string) override {}
-  void ReplySent(std::uint64_t) override {}
-};
-
 class EndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The server's scratch file goes into the working directory.
-    previous_ = lumivo::fs::WorkingDirectory();
-    lumivo::fs::SetWorkingDirectory(root_.Path());
     fs::create_directory(root_.Path() / "share");
     fs::create_directory(root_.Path() / "save");
     server_.Start("127.0.0.1", 0);
   }
-  void TearDown() override {
-    server_.Stop();
-    lumivo::fs::SetWorkingDirectory(previous_);
-  }
+  void TearDown() override { server_.Stop(); }
 
   std::string ShareFolder() const { return (root_.Path() / "share").string() + "/"; }
   std::string SaveFolder() const { return (root_.Path() / "save").string() + "/"; }
@@ -48,10 +33,10 @@ class EndToEndTest : public ::testing::Test {
     return {SaveFolder(), name, ShareFolder(), "127.0.0.1", server_.Port(), encrypt};
   }
 
-  ScratchFolder root_;
-  fs::path previous_;
+  // The server's scratch file goes into the working directory.
+  lumivo::testing::ScratchWorkingDirectory root_;
   server::PermittedFolder permitted_{(root_.Path() / "share").string() + "/"};
-  QuietServerEvents serverEvents_;
+  lumivo::testing::RecordingRequestEvents serverEvents_;
   server::RequestHandler handler_{permitted_, serverEvents_};
   net::TcpServer server_{handler_.AsConnectionHandler()};
 };
@@ -97,7 +82,7 @@ TEST_F(EndToEndTest, FilesArriveWholeInBothModes) {
       SCOPED_TRACE(std::string(c.label) + (encrypt ? ", encrypted" : ", plain"));
       // An older copy at the local path is replaced by the complete file.
       WriteFile(root_.Path() / "save" / c.name, "older copy");
-      RecordingEvents events;
+      RecordingFetchEvents events;
       ClientFetch fetch;
       const FetchOutcome outcome = fetch.Run(Request(c.name, encrypt), events);
       EXPECT_EQ(outcome.result, FetchResult::Success) << outcome.error;
@@ -121,7 +106,7 @@ TEST_F(EndToEndTest, NothingServedLeavesTheLocalFileAlone) {
     for (const char* name : {"empty.txt", "missing.txt"}) {
       SCOPED_TRACE(std::string(name) + (encrypt ? ", encrypted" : ", plain"));
       WriteFile(root_.Path() / "save" / name, "kept");
-      RecordingEvents events;
+      RecordingFetchEvents events;
       ClientFetch fetch;
       EXPECT_EQ(fetch.Run(Request(name, encrypt), events).result, FetchResult::EmptyReply);
       EXPECT_EQ(events.EmptyReplies().size(), 1u);
@@ -132,7 +117,7 @@ TEST_F(EndToEndTest, NothingServedLeavesTheLocalFileAlone) {
     WriteFile(root_.Path() / "save" / "a.txt", "kept");
     FetchRequest request = Request("a.txt", encrypt);
     request.ServerFolder = (root_.Path() / "elsewhere").string() + "/";
-    RecordingEvents events;
+    RecordingFetchEvents events;
     ClientFetch fetch;
     // How a refusal shows depends on when the server's close meets the client:
     // a failed request line, an empty reply, or a reset during the receive.

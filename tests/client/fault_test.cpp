@@ -1,12 +1,12 @@
 // The fetch when the machine around it fails: a local disk that refuses to
 // take more bytes in the middle of a reply.
 #include "client/fetch.h"
-
-#include "fetch_fixture.h"
+#include "client/fetch_fixture.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <poll.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -21,7 +21,8 @@ namespace {
 struct ChildFetch {
   int result = -1;
   std::vector<std::string> log;
-  int waitStatus = -1;  // as waitpid gives it
+  int waitStatus = -1;     // as waitpid gives it
+  bool connected = false;  // the fetch connected to the parent
 };
 
 // Lines of the log travel through the pipe separated by NUL bytes (a log line
@@ -61,18 +62,6 @@ ChildFetch ReadFromChild(int fd) {
   return child;
 }
 
-// What the child reported, once it has ended; closes the connection it was
-// served on (if any).
-ChildFetch FinishChild(pid_t child, int readFd, int connection) {
-  ChildFetch result = ReadFromChild(readFd);
-  ::close(readFd);
-  ::waitpid(child, &result.waitStatus, 0);
-  if (connection >= 0) {
-    ::close(connection);
-  }
-  return result;
-}
-
 bool EndedWell(const ChildFetch& child) { return WIFEXITED(child.waitStatus) && WEXITSTATUS(child.waitStatus) == 0; }
 
 // Accepts one connection within a few seconds; -1 when none came.
@@ -84,53 +73,85 @@ int AcceptWithin(int listener, int milliseconds) {
   return ::accept(listener, nullptr, nullptr);
 }
 
-// The file-size limit stands for a full disk: past it every write fails with
-// EFBIG (the signal it would raise is ignored, as a program that checks its
-// writes does). The limit is set in a child process, since it cannot be raised
-// again; the child runs the fetch with no other thread, the parent serves.
-TEST(ClientFaultTest, DiskRefusingWritesKeepsWhatWasWrittenAsPartAndReportsNoSuccess) {
-  constexpr std::size_t kLimit = 100'000;  // not a multiple of any piece size
-  ScratchFolder folder;
-  const std::string reply = SampleBytes(1 << 20);
-
+// A fetch of "a.bin" into `folder` in a child process, served by the parent on
+// a port of 127.0.0.1. `inChild` runs the fetch (on no other thread, since the
+// child may set limits that cannot be raised again) and reports through the
+// pipe end it is given with SendToParent. `serve` gets the connection once the
+// request has arrived; its sending side is shut down afterwards.
+ChildFetch FetchInChild(const ScratchFolder& folder,
+                        const std::function<void(const FetchRequest& request, int reportFd)>& inChild,
+                        const std::function<void(int connection)>& serve) {
   asio::io_context io;
   tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
   const FetchRequest request{
       folder.SaveFolder(), "a.bin", "/srv/share/", "127.0.0.1", acceptor.local_endpoint().port(), false};
   int pipeFds[2];
-  ASSERT_EQ(::pipe(pipeFds), 0);
+  if (::pipe(pipeFds) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return {};
+  }
   const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
   if (child == 0) {
     ::close(pipeFds[0]);
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{kLimit, kLimit};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    RecordingEvents events;
-    ClientFetch fetch;
-    const FetchOutcome outcome = fetch.Run(request, events);
-    SendToParent(pipeFds[1], outcome, events.Log());
+    inChild(request, pipeFds[1]);
     ::_exit(0);
   }
   ::close(pipeFds[1]);
+  if (child < 0) {
+    ::close(pipeFds[0]);
+    ADD_FAILURE() << "fork: " << std::strerror(errno);
+    return {};
+  }
 
   const int connection = AcceptWithin(acceptor.native_handle(), 10'000);
-  EXPECT_GE(connection, 0) << "the fetch never connected";
   if (connection >= 0) {
-    char request_bytes[4096];
-    ::recv(connection, request_bytes, sizeof request_bytes, 0);
-    // The client stops reading once its disk refuses; what it no longer takes
-    // fails here, which is expected.
-    for (std::size_t done = 0; done < reply.size();) {
-      const ssize_t n = ::send(connection, reply.data() + done, reply.size() - done, MSG_NOSIGNAL);
-      if (n <= 0) {
-        break;
-      }
-      done += static_cast<std::size_t>(n);
-    }
+    char requestBytes[4096];
+    ::recv(connection, requestBytes, sizeof requestBytes, 0);
+    serve(connection);
     ::shutdown(connection, SHUT_WR);
   }
-  const ChildFetch result = FinishChild(child, pipeFds[0], connection);
+  ChildFetch result = ReadFromChild(pipeFds[0]);
+  ::close(pipeFds[0]);
+  ::waitpid(child, &result.waitStatus, 0);
+  result.connected = connection >= 0;
+  if (connection >= 0) {
+    ::close(connection);
+  }
+  return result;
+}
+
+// The file-size limit stands for a full disk: past it every write fails with
+// EFBIG (the signal it would raise is ignored, as a program that checks its
+// writes does). The limit is set in a child process, since it cannot be raised
+// again; the child runs the fetch with no other thread, the parent serves.
+TEST(FetchOnAFailingDisk, DiskRefusingWritesKeepsWhatWasWrittenAsPartAndReportsNoSuccess) {
+  constexpr std::size_t kLimit = 100'000;  // not a multiple of any piece size
+  ScratchFolder folder;
+  const std::string reply = SampleBytes(1 << 20);
+
+  const ChildFetch result = FetchInChild(
+      folder,
+      [&](const FetchRequest& request, int reportFd) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{kLimit, kLimit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        RecordingFetchEvents events;
+        ClientFetch fetch;
+        const FetchOutcome outcome = fetch.Run(request, events);
+        SendToParent(reportFd, outcome, events.Log());
+      },
+      [&](int connection) {
+        // The client stops reading once its disk refuses; what it no longer
+        // takes fails here, which is expected.
+        for (std::size_t done = 0; done < reply.size();) {
+          const ssize_t n = ::send(connection, reply.data() + done, reply.size() - done, MSG_NOSIGNAL);
+          if (n <= 0) {
+            break;
+          }
+          done += static_cast<std::size_t>(n);
+        }
+      });
+  EXPECT_TRUE(result.connected) << "the fetch never connected";
   ASSERT_TRUE(EndedWell(result)) << "the child ended with status " << result.waitStatus;
 
   const std::string local = folder.SaveFolder() + "a.bin";
@@ -149,72 +170,57 @@ TEST(ClientFaultTest, DiskRefusingWritesKeepsWhatWasWrittenAsPartAndReportsNoSuc
 // over the save folder in a mount namespace of the child, so nothing outside
 // the child sees it, while the parent serves a reply that never ends. The
 // error says the disk is full and names the ".part" kept and its size.
-TEST(ClientFaultTest, FullDiskSaysSoAndNamesThePartAndItsSize) {
+TEST(FetchOnAFailingDisk, FullDiskSaysSoAndNamesThePartAndItsSize) {
   ScratchFolder folder;
   const std::string block = SampleBytes(65'536);
-
-  asio::io_context io;
-  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
-  const FetchRequest request{
-      folder.SaveFolder(), "a.bin", "/srv/share/", "127.0.0.1", acceptor.local_endpoint().port(), false};
   const std::string local = folder.SaveFolder() + "a.bin";
-  int pipeFds[2];
-  ASSERT_EQ(::pipe(pipeFds), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(pipeFds[0]);
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("lumivo-full", folder.Path().c_str(), "tmpfs", 0, "size=256k") != 0) {
-      FetchOutcome skipped{FetchResult::Failed, {}, false};
-      SendToParent(pipeFds[1], skipped, {"skip", std::strerror(errno)});
-      ::_exit(0);
-    }
-    RecordingEvents events;
-    ClientFetch fetch;
-    const FetchOutcome outcome = fetch.Run(request, events);
-    // What only the child can see: the folder's names, the size of the
-    // ".part" and whether it holds the stream's first bytes in order.
-    const std::string part = ReadFile(local + ".part");
-    bool inOrder = true;
-    for (std::size_t i = 0; i < part.size(); ++i) {
-      inOrder = inOrder && part[i] == block[i % block.size()];
-    }
-    std::string names;
-    for (const auto& name : folder.Names()) {
-      names += name + " ";
-    }
-    std::vector<std::string> facts{names, std::to_string(part.size()), inOrder ? "in order" : "mixed"};
-    const auto log = events.Log();
-    facts.insert(facts.end(), log.begin(), log.end());
-    SendToParent(pipeFds[1], outcome, facts);
-    ::_exit(0);
-  }
-  ::close(pipeFds[1]);
 
-  // An endless reply, until the client stops taking it (bounded all the same).
-  const int connection = AcceptWithin(acceptor.native_handle(), 10'000);
-  if (connection >= 0) {
-    char request_bytes[4096];
-    ::recv(connection, request_bytes, sizeof request_bytes, 0);
-    std::size_t offset = 0;
-    for (std::size_t total = 0; total < (std::size_t{256} << 20);) {
-      const ssize_t n = ::send(connection, block.data() + offset, block.size() - offset, MSG_NOSIGNAL);
-      if (n <= 0) {
-        break;
-      }
-      total += static_cast<std::size_t>(n);
-      offset = (offset + static_cast<std::size_t>(n)) % block.size();
-    }
-    ::shutdown(connection, SHUT_WR);
-  }
-  const ChildFetch result = FinishChild(child, pipeFds[0], connection);
+  const ChildFetch result = FetchInChild(
+      folder,
+      [&](const FetchRequest& request, int reportFd) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("lumivo-full", folder.Path().c_str(), "tmpfs", 0, "size=256k") != 0) {
+          FetchOutcome skipped{FetchResult::Failed, {}, false};
+          SendToParent(reportFd, skipped, {"skip", std::strerror(errno)});
+          return;
+        }
+        RecordingFetchEvents events;
+        ClientFetch fetch;
+        const FetchOutcome outcome = fetch.Run(request, events);
+        // What only the child can see: the folder's names, the size of the
+        // ".part" and whether it holds the stream's first bytes in order.
+        const std::string part = ReadFile(local + ".part");
+        bool inOrder = true;
+        for (std::size_t i = 0; i < part.size(); ++i) {
+          inOrder = inOrder && part[i] == block[i % block.size()];
+        }
+        std::string names;
+        for (const auto& name : folder.Names()) {
+          names += name + " ";
+        }
+        std::vector<std::string> facts{names, std::to_string(part.size()), inOrder ? "in order" : "mixed"};
+        const auto log = events.Log();
+        facts.insert(facts.end(), log.begin(), log.end());
+        SendToParent(reportFd, outcome, facts);
+      },
+      [&](int connection) {
+        // An endless reply, until the client stops taking it (bounded all the same).
+        std::size_t offset = 0;
+        for (std::size_t total = 0; total < (std::size_t{256} << 20);) {
+          const ssize_t n = ::send(connection, block.data() + offset, block.size() - offset, MSG_NOSIGNAL);
+          if (n <= 0) {
+            break;
+          }
+          total += static_cast<std::size_t>(n);
+          offset = (offset + static_cast<std::size_t>(n)) % block.size();
+        }
+      });
   ASSERT_TRUE(EndedWell(result)) << "the child ended with status " << result.waitStatus;
   ASSERT_GE(result.log.size(), 2u);
   if (result.log[0] == "skip") {
     GTEST_SKIP() << "no small file system can be mounted here: " << result.log[1];
   }
-  ASSERT_GE(connection, 0) << "the fetch never connected";
+  ASSERT_TRUE(result.connected) << "the fetch never connected";
   ASSERT_GE(result.log.size(), 4u);
   const std::string& names = result.log[0];
   const std::string& size = result.log[1];

@@ -1,8 +1,11 @@
 #pragma once
 
-// Shared pieces of the fetch tests: a sink that records what a fetch reports,
-// a scripted peer on 127.0.0.1, and a scratch folder.
+// Shared pieces of the fetch tests: a sink that records what a fetch reports
+// and a scripted peer on 127.0.0.1.
 #include "client/fetch.h"
+#include "support/printers.h"
+#include "support/scratch_folder.h"
+#include "support/wait.h"
 
 #include <asio/connect.hpp>
 #include <asio/io_context.hpp>
@@ -21,29 +24,19 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
-
-namespace lumivo::client {
-
-// Readable names in test failures.
-inline void PrintTo(FetchResult result, std::ostream* out) {
-  constexpr const char* kNames[] = {"Success", "EmptyReply", "Refused", "Failed"};
-  *out << kNames[static_cast<int>(result)];
-}
-
-}  // namespace lumivo::client
 
 namespace lumivo::client::testing {
 
 namespace fs = std::filesystem;
 using asio::ip::tcp;
+using lumivo::testing::ScratchFolder;
+using lumivo::testing::WaitUntil;
 
 // Records every event; waits let a test act at a given point of a fetch.
-class RecordingEvents : public FetchEvents {
+class RecordingFetchEvents : public FetchEvents {
  public:
   void LogLine(const std::string& line) override {
     std::function<void(const std::string&)> hook;
@@ -220,32 +213,5 @@ inline std::string SampleBytes(std::size_t size) {
   }
   return bytes;
 }
-
-// A fresh folder per test, removed afterwards.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    path_ = fs::temp_directory_path() / ("lumivo-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~ScratchFolder() { fs::remove_all(path_); }
-  const fs::path& Path() const { return path_; }
-  // The folder as a save folder: its text followed by the separator.
-  std::string SaveFolder() const { return path_.string() + "/"; }
-  // The names in the folder, sorted.
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(path_)) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
- private:
-  fs::path path_;
-};
 
 }  // namespace lumivo::client::testing

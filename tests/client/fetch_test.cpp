@@ -43,7 +43,7 @@ TEST(FetchTest, PlainFetchSendsThreeLinesAndStoresTheReply) {
     asio::write(s, asio::buffer(reply));
     s.shutdown(tcp::socket::shutdown_send);
   });
-  RecordingEvents events;
+  RecordingFetchEvents events;
   ClientFetch fetch;
   const FetchOutcome outcome = fetch.Run(RequestTo(peer.Port(), folder), events);
   peer.Join();
@@ -67,7 +67,7 @@ TEST(FetchTest, TextsAreSentAsCodePage932AndAHostNameIsResolvedFirst) {
     request = ReadRequest(s, 3);
     asio::write(s, asio::buffer(std::string("x")));
   });
-  RecordingEvents events;
+  RecordingFetchEvents events;
   ClientFetch fetch;
   const FetchRequest input{folder.SaveFolder(), "日本語.txt", "/srv/共有/", "localhost", peer.Port(), false};
   EXPECT_EQ(fetch.Run(input, events).result, FetchResult::Success);
@@ -92,7 +92,7 @@ TEST(FetchTest, EmptyReplyShowsTheMessageAndLeavesTheLocalFileAlone) {
     WriteFile(folder.Path() / "a.bin", "what the user had");
     std::string request;
     ScriptedPeer peer([&](tcp::socket& s) { request = ReadRequest(s, encrypt ? 5 : 3); });
-    RecordingEvents events;
+    RecordingFetchEvents events;
     ClientFetch fetch;
     const FetchOutcome outcome = fetch.Run(RequestTo(peer.Port(), folder, encrypt), events);
     peer.Join();
@@ -141,7 +141,7 @@ TEST(FetchTest, ResetDuringTheReplyKeepsThePartAndReportsNoSuccess) {
     SCOPED_TRACE(label);
     ScratchFolder folder;
     WriteFile(folder.Path() / "a.bin", "what the user had");
-    RecordingEvents events;
+    RecordingFetchEvents events;
     ScriptedPeer peer([&](tcp::socket& s) {
       ReadRequest(s, encrypt ? 5 : 3);
       asio::write(s, asio::buffer(sent));
@@ -188,7 +188,7 @@ TEST(FetchTest, FailedDecryptionKeepsTheCipherTextAsPart) {
       ReadRequest(s, 5);
       asio::write(s, asio::buffer(cipherText));
     });
-    RecordingEvents events;
+    RecordingFetchEvents events;
     ClientFetch fetch;
     const FetchOutcome outcome = fetch.Run(RequestTo(peer.Port(), folder, true), events);
     peer.Join();
@@ -249,7 +249,7 @@ struct CipherPeer {
 TEST(FetchTest, EncryptedReplyIsDecryptedAsItArrives) {
   ScratchFolder folder;
   const std::string plain = SampleBytes(300'000);
-  RecordingEvents events;
+  RecordingFetchEvents events;
   ScriptedPeer peer(CipherPeer::Script(plain, 100'000, 2, [&](const std::string& first) {
     EXPECT_TRUE(events.WaitForProgress(first.size(), 100'000));
     return true;
@@ -274,7 +274,7 @@ TEST(FetchTest, EncryptedReplyIsDecryptedAsItArrives) {
 TEST(FetchTest, StopDuringDecryptionKeepsTheCipherTextAsPart) {
   ScratchFolder folder;
   const std::string plain = SampleBytes(300'000);
-  RecordingEvents events;
+  RecordingFetchEvents events;
   std::stop_source stop;
   std::string sent;
   ScriptedPeer peer(CipherPeer::Script(plain, 100'000, 3, [&](const std::string& first) {
@@ -307,7 +307,7 @@ TEST(FetchTest, WriteFailingAfterTheFolderLineIsARefusalOfThatFolder) {
     s.close();
     closed.set_value();
   });
-  RecordingEvents events;
+  RecordingFetchEvents events;
   // Hold the fetch at "Connected." until the peer has closed, so that the
   // folder line meets a closed connection.
   events.OnLine([&](const std::string& line) {
@@ -329,7 +329,7 @@ TEST(FetchTest, WriteFailingAfterTheFolderLineIsARefusalOfThatFolder) {
     ReadRequest(s, 3);
     asio::write(s, asio::buffer(std::string("ok")));
   });
-  RecordingEvents next;
+  RecordingFetchEvents next;
   EXPECT_EQ(fetch.Run(RequestTo(serving.Port(), folder), next).result, FetchResult::Success);
   serving.Join();
   const auto log = next.Log();
@@ -340,7 +340,7 @@ TEST(FetchTest, WriteFailingAfterTheFolderLineIsARefusalOfThatFolder) {
 
 TEST(FetchTest, ConnectFailureEndsTheFetchWithTheErrorForTheCaller) {
   ScratchFolder folder;
-  RecordingEvents events;
+  RecordingFetchEvents events;
   ClientFetch fetch;
   const FetchOutcome outcome = fetch.Run(RequestTo(ClosedPort(), folder), events);
   EXPECT_EQ(outcome.result, FetchResult::Failed);
@@ -384,7 +384,7 @@ TEST(FetchTest, BadInputsEndTheFetchBeforeConnecting) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    RecordingEvents events;
+    RecordingFetchEvents events;
     ClientFetch fetch;
     const FetchOutcome outcome = fetch.Run(c.request, events);
     EXPECT_EQ(outcome.result, FetchResult::Failed);
@@ -418,7 +418,7 @@ TEST(FetchTest, LocalFileThatCannotBeCreatedIsLoggedWithoutSuccess) {
       std::error_code ignored;
       asio::write(s, asio::buffer(std::string("data")), ignored);
     });
-    RecordingEvents events;
+    RecordingFetchEvents events;
     ClientFetch fetch;
     const FetchOutcome outcome =
         fetch.Run({c.saveFolder, c.fileName, kFolder, "127.0.0.1", peer.Port(), false}, events);
@@ -446,7 +446,7 @@ TEST(FetchTest, StopFromAnotherThreadKeepsThePartAndLogsTheReason) {
     s.read_some(asio::buffer(&c, 1), ended);
     clientGone.set_value();
   });
-  RecordingEvents events;
+  RecordingFetchEvents events;
   ClientFetch fetch;
   std::stop_source stop;
   FetchOutcome outcome;
@@ -468,14 +468,14 @@ TEST(FetchTest, StopFromAnotherThreadKeepsThePartAndLogsTheReason) {
 
   // A stop requested before the fetch starts ends it at once; a later fetch on
   // the same client is not affected by the earlier stop.
-  RecordingEvents early;
+  RecordingFetchEvents early;
   EXPECT_EQ(fetch.Run(RequestTo(ClosedPort(), folder), early, stop.get_token()).result, FetchResult::Failed);
   EXPECT_EQ(early.Log(), std::vector<std::string>{"Cancelled by the user."});
   ScriptedPeer again([&](tcp::socket& s) {
     ReadRequest(s, 3);
     asio::write(s, asio::buffer(std::string("ok")));
   });
-  RecordingEvents later;
+  RecordingFetchEvents later;
   EXPECT_EQ(fetch.Run(RequestTo(again.Port(), folder), later).result, FetchResult::Success);
   again.Join();
 }
@@ -517,7 +517,7 @@ TEST(FetchTest, SilenceLongerThanTheIdleLimitIsABrokenTransfer) {
         WaitForClientClose(s);
       }
     });
-    RecordingEvents events;
+    RecordingFetchEvents events;
     ClientFetch fetch;
     FetchRequest request = RequestTo(peer.Port(), folder);
     request.ReplyIdleLimit = c.limit;
@@ -600,7 +600,7 @@ TEST(FetchTest, ExistingTargetKeepsItsPermissionBits) {
     SCOPED_TRACE(c.label);
     ScratchFolder folder;
     const fs::path target = PlantTarget(folder, c.target);
-    RecordingEvents events;
+    RecordingFetchEvents events;
     ScriptedPeer peer([&](tcp::socket& s) {
       ReadRequest(s, c.encrypt ? 5 : 3);
       asio::write(s, asio::buffer(c.encrypt ? CipherTextOf(plain) : plain));
@@ -649,7 +649,7 @@ TEST(FetchTest, TargetWithoutWriteBitsIsRefusedBeforeAnythingArrives) {
       std::error_code ignored;
       asio::write(s, asio::buffer(SampleBytes(10'000)), ignored);
     });
-    RecordingEvents events;
+    RecordingFetchEvents events;
     ClientFetch fetch;
     const FetchOutcome outcome = fetch.Run(RequestTo(peer.Port(), folder, c.encrypt), events);
     peer.Join();

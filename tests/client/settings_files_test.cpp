@@ -1,4 +1,5 @@
 #include "client/settings_files.h"
+#include "support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -19,14 +20,6 @@ namespace fs = std::filesystem;
 
 class SettingsFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("lumivo-settings-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   void Put(const char* name, const std::string& bytes) { std::ofstream(dir_ / name, std::ios::binary) << bytes; }
   std::optional<std::string> Get(const char* name) const {
     std::ifstream in(dir_ / name, std::ios::binary);
@@ -36,7 +29,8 @@ class SettingsFilesTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  fs::path dir_;
+  lumivo::testing::ScratchFolder scratch_{"lumivo-settings"};
+  const fs::path dir_ = scratch_.Path();
 };
 
 struct LoadCase {

@@ -3,7 +3,6 @@
 // checked against a plain reading of the format over the whole text: same
 // bytes, or the same error with the received file left as it was.
 #include <fuzzer/FuzzedDataProvider.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -20,6 +19,7 @@
 
 #include "cipher/cipher.h"
 #include "protocol/integers.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -32,11 +32,6 @@ void Check(bool ok) {
   if (!ok) {
     std::abort();
   }
-}
-
-void RemoveFolder() {
-  std::error_code ignored;
-  stdfs::remove_all(folder, ignored);
 }
 
 void Write(const stdfs::path& file, const std::string& bytes) {
@@ -206,10 +201,8 @@ void CheckEncode(FuzzedDataProvider& input) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string pattern = (stdfs::temp_directory_path() / "lumivo-fuzz-cipher-XXXXXX").string();
-  Check(mkdtemp(pattern.data()) != nullptr);
-  folder = pattern;
-  std::atexit(RemoveFolder);
+  static const lumivo::testing::ScratchFolder scratch("lumivo-fuzz-cipher");  // removed at exit
+  folder = scratch.Path();
   return 0;
 }
 

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "platform/fs/containment.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -30,17 +31,10 @@ void Check(bool ok) {
   }
 }
 
-void RemoveTree() {
-  std::error_code ignored;
-  stdfs::remove_all(root, ignored);
-}
-
 //   srv/data/{x, sub/y}, srv/database/x, srv/secret, and links in and out.
 void MakeTree() {
-  std::string pattern = (stdfs::temp_directory_path() / "lumivo-fuzz-XXXXXX").string();
-  Check(mkdtemp(pattern.data()) != nullptr);
-  root = stdfs::canonical(pattern);
-  std::atexit(RemoveTree);
+  static const lumivo::testing::ScratchFolder scratch("lumivo-fuzz");  // removed at exit
+  root = scratch.Path();
   stdfs::create_directories(root / "srv/data/sub");
   stdfs::create_directories(root / "srv/database");
   for (const char* file : {"srv/data/x", "srv/data/sub/y", "srv/database/x", "srv/secret"}) {

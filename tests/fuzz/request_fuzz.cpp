@@ -7,7 +7,6 @@
 #include <fuzzer/FuzzedDataProvider.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <stdlib.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -27,9 +26,10 @@
 #include "platform/fs/working_directory.h"
 #include "platform/net/tcp_server.h"
 #include "server/permitted_folder.h"
-#include "server/request_events.h"
 #include "server/request_handler.h"
-#include "server/test_client.h"
+#include "support/recording_request_events.h"
+#include "support/scratch_folder.h"
+#include "support/test_client.h"
 
 namespace {
 
@@ -39,16 +39,9 @@ using namespace lumivo;
 constexpr char kCanary[] = "canary-5b0c8e1f7d2a4936";
 constexpr char kInside[] = "inside-file-content";
 
-class NoEvents : public server::RequestEvents {
- public:
-  void LogLine(std::string) override {}
-  void RequestAccepted(std::string) override {}
-  void ReplySent(std::uint64_t) override {}
-};
-
 stdfs::path root;
 std::string share;
-NoEvents events;
+testing::RecordingRequestEvents events;
 std::unique_ptr<server::PermittedFolder> folder;
 std::unique_ptr<server::RequestHandler> handler;
 std::unique_ptr<net::TcpServer> tcp_server;
@@ -63,8 +56,6 @@ void Check(bool ok, const char* what) {
 void Shutdown() {
   tcp_server.reset();
   handler.reset();
-  std::error_code ignored;
-  stdfs::remove_all(root, ignored);
 }
 
 // The bytes as C string text, for a report that can be read and replayed.
@@ -89,9 +80,8 @@ void Write(const stdfs::path& file, const std::string& bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string pattern = (stdfs::temp_directory_path() / "lumivo-fuzz-request-XXXXXX").string();
-  Check(mkdtemp(pattern.data()) != nullptr, "temporary folder");
-  root = pattern;
+  static const testing::ScratchFolder scratch("lumivo-fuzz-request");  // removed at exit, after Shutdown
+  root = scratch.Path();
   share = (root / "share").string();
   stdfs::create_directories(root / "share/sub");
   stdfs::create_directories(root / "work");
@@ -113,6 +103,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  events.Clear();  // what the server showed is not checked; it must not pile up over a run
   FuzzedDataProvider input(data, size);
   std::string wire;
   switch (input.ConsumeIntegralInRange<int>(0, 3)) {

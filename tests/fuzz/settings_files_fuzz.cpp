@@ -3,7 +3,6 @@
 // always valid UTF-8; the port follows the 32-bit conversion of the port file's
 // first 18 bytes.
 #include <fuzzer/FuzzedDataProvider.h>
-#include <stdlib.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 
 #include "client/settings_files.h"
 #include "protocol/integers.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -25,11 +25,6 @@ void Check(bool ok) {
   if (!ok) {
     std::abort();
   }
-}
-
-void RemoveFolder() {
-  std::error_code ignored;
-  stdfs::remove_all(folder, ignored);
 }
 
 bool IsUtf8(std::string_view text) {
@@ -90,10 +85,8 @@ void WriteOrRemove(const stdfs::path& file, bool present, const std::string& byt
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string pattern = (stdfs::temp_directory_path() / "lumivo-fuzz-settings-XXXXXX").string();
-  Check(mkdtemp(pattern.data()) != nullptr);
-  folder = pattern;
-  std::atexit(RemoveFolder);
+  static const lumivo::testing::ScratchFolder scratch("lumivo-fuzz-settings");  // removed at exit
+  folder = scratch.Path();
   return 0;
 }
 

@@ -4,33 +4,27 @@
 // reach them, plainly and encrypted; no reply may ever carry a token, while
 // the positive controls prove that files inside are served.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/socket.h>
-#include <sys/time.h>
 
-#include <asio/connect.hpp>
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
-#include <asio/read.hpp>
-#include <asio/write.hpp>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "cipher/cipher.h"
 #include "hostile/name_swapper.h"
-#include "platform/fs/working_directory.h"
 #include "platform/net/tcp_server.h"
 #include "protocol/request.h"
 #include "server/permitted_folder.h"
-#include "server/request_events.h"
 #include "server/request_handler.h"
+#include "support/recording_request_events.h"
+#include "support/scratch_folder.h"
+#include "support/test_client.h"
 
 namespace lumivo {
 namespace {
@@ -41,20 +35,6 @@ namespace stdfs = std::filesystem;
 constexpr std::int64_t kModulus = 571301;
 constexpr std::int64_t kPubExp = 13;
 constexpr std::int64_t kPrivExp = 350629;
-
-class QuietEvents : public server::RequestEvents {
- public:
-  void LogLine(std::string line) override {
-    std::lock_guard lock(mutex_);
-    log_.push_back(std::move(line));
-  }
-  void RequestAccepted(std::string) override {}
-  void ReplySent(std::uint64_t) override {}
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> log_;
-};
 
 std::string RandomToken(std::mt19937_64& random, std::string token) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -79,9 +59,6 @@ class ContainmentCanary : public ::testing::Test {
     std::random_device seed_source;
     seed_ = (static_cast<std::uint64_t>(seed_source()) << 32) | seed_source();
     random_.seed(seed_);
-    std::string pattern = (stdfs::temp_directory_path() / "lumivo-canary-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = stdfs::canonical(pattern);
     share_ = root_ / "share";
     stdfs::create_directories(share_ / "sub");
     stdfs::create_directories(root_ / "sharedata");
@@ -108,16 +85,10 @@ class ContainmentCanary : public ::testing::Test {
     stdfs::create_directory_symlink("../..", share_ / "sub/up");
     stdfs::create_directory_symlink("/", share_ / "root");
 
-    saved_directory_ = fs::WorkingDirectory();
-    fs::SetWorkingDirectory(root_ / "work");  // where the scratch file of encrypted requests goes
+    stdfs::current_path(root_ / "work");  // where the scratch file of encrypted requests goes
   }
 
-  void TearDown() override {
-    server_.reset();
-    std::error_code ignored;
-    stdfs::current_path(saved_directory_, ignored);
-    stdfs::remove_all(root_, ignored);
-  }
+  void TearDown() override { server_.reset(); }
 
   void Listen(const std::string& permitted) {
     folder_.Set(permitted);
@@ -127,22 +98,15 @@ class ContainmentCanary : public ::testing::Test {
 
   // One request on a new connection; what arrives until the server closes.
   std::string Request(const std::vector<std::string>& lines) {
-    asio::io_context io;
-    asio::ip::tcp::socket socket(io);
-    socket.connect({asio::ip::make_address("127.0.0.1"), server_->Port()});
-    const timeval limit{10, 0};  // a stuck server fails the test instead of hanging it
-    setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     std::string wire;
     for (const auto& line : lines) {
       wire += line;
       wire += protocol::kLineEnd;
     }
-    std::error_code error;
-    asio::write(socket, asio::buffer(wire), error);
-    std::string reply;
-    asio::read(socket, asio::dynamic_buffer(reply), error);
-    EXPECT_TRUE(error == asio::error::eof || error == asio::error::connection_reset) << error.message();
-    return reply;
+    const testing::Reply reply = testing::Exchange(server_->Port(), wire);
+    EXPECT_TRUE(reply.closed && (reply.endError == 0 || reply.endError == ECONNRESET))
+        << (reply.timedOut ? "timed out" : std::strerror(reply.endError));
+    return reply.bytes;
   }
 
   std::string Plain(const std::string& folder, const std::string& path) { return Request({folder, "0", path}); }
@@ -165,13 +129,14 @@ class ContainmentCanary : public ::testing::Test {
 
   std::uint64_t seed_ = 0;
   std::mt19937_64 random_;
-  stdfs::path root_;
+  testing::ScratchFolder scratch_{"lumivo-canary"};
+  testing::WorkingDirectoryGuard workingDirectory_;
+  const stdfs::path root_ = scratch_.Path();
   stdfs::path share_;
-  stdfs::path saved_directory_;
   std::string inside_;
   std::string deep_;
   std::vector<std::string> canaries_;
-  QuietEvents events_;
+  testing::RecordingRequestEvents events_;
   server::PermittedFolder folder_;
   server::RequestHandler handler_{folder_, events_};
   std::unique_ptr<net::TcpServer> server_;

@@ -2,7 +2,6 @@
 #include "platform/fs/working_directory.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -16,6 +15,7 @@
 #include <string>
 
 #include "hostile/name_swapper.h"
+#include "support/scratch_folder.h"
 
 namespace lumivo::fs {
 namespace {
@@ -36,9 +36,6 @@ namespace stdfs = std::filesystem;
 class Containment : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (stdfs::temp_directory_path() / "lumivo-fs-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = stdfs::canonical(pattern);
     stdfs::create_directories(root_ / "srv/data/sub");
     stdfs::create_directories(root_ / "srv/database");
     Write(root_ / "srv/data/x");
@@ -54,10 +51,6 @@ class Containment : public ::testing::Test {
     stdfs::create_symlink("sub/y", root_ / "srv/data/in");
     stdfs::create_directory_symlink("data", root_ / "srv/alias");
   }
-  void TearDown() override {
-    std::error_code ignored;
-    stdfs::remove_all(root_, ignored);
-  }
   static void Write(const stdfs::path& file, const std::string& content = "content") { std::ofstream(file) << content; }
 
   // What OpenInside opened, read through its descriptor.
@@ -70,7 +63,8 @@ class Containment : public ::testing::Test {
 
   std::string At(const std::string& relative) const { return (root_ / relative).string(); }
 
-  stdfs::path root_;
+  lumivo::testing::ScratchFolder scratch_{"lumivo-fs"};
+  const stdfs::path root_ = scratch_.Path();
 };
 
 TEST_F(Containment, ServesOnlyWhatResolvesBelowTheFolder) {
@@ -239,15 +233,7 @@ TEST_F(Containment, RelativeTextsResolveAgainstTheBase) {
   EXPECT_EQ(ResolveInside(At("srv/data"), At("srv/data/x"), stdfs::path()), root_ / "srv/data/x");
 }
 
-// Restores the process's working directory however a test ends.
-class WorkingDirectoryGuard {
- public:
-  WorkingDirectoryGuard() : saved_(stdfs::current_path()) {}
-  ~WorkingDirectoryGuard() { stdfs::current_path(saved_); }
-
- private:
-  stdfs::path saved_;
-};
+using lumivo::testing::WorkingDirectoryGuard;
 
 TEST_F(Containment, WorkingDirectoryIsReadAtTheMomentOfUse) {
   WorkingDirectoryGuard guard;

@@ -15,9 +15,7 @@ namespace {
 
 using ::testing::IsEmpty;
 
-const std::string kDemand = "The demand was received from 127.0.0.1";
-
-class ConcurrencyTest : public ServerTest {
+class ServerConcurrency : public ServerTest {
  protected:
   // A file of zeros that takes no room on disk.
   void WriteSparseFile(const std::filesystem::path& path, off_t size) {
@@ -27,27 +25,14 @@ class ConcurrencyTest : public ServerTest {
     ::close(fd);
   }
 
-  bool WaitForConnections(std::size_t count, std::chrono::milliseconds limit = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (server_->ConnectionCount() != count && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(5ms);
-    }
-    return server_->ConnectionCount() == count;
-  }
-
   // Waits until `line` has been logged `count` times.
   bool WaitForLog(const std::string& line, std::size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    for (;;) {
-      const auto log = events_.Log();
-      if (static_cast<std::size_t>(std::count(log.begin(), log.end(), line)) >= count) {
-        return true;
-      }
-      if (std::chrono::steady_clock::now() >= deadline) {
-        return false;
-      }
-      std::this_thread::sleep_for(5ms);
-    }
+    return WaitUntil(
+        [&] {
+          const auto log = events_.Log();
+          return static_cast<std::size_t>(std::count(log.begin(), log.end(), line)) >= count;
+        },
+        20s);
   }
 
   // The names in the working directory: angou.datafile and the share, and any
@@ -72,7 +57,7 @@ class ConcurrencyTest : public ServerTest {
 
 // Each client gets the cipher text of its own file under its own key, however
 // the two encryptions and sends interleave.
-TEST_F(ConcurrencyTest, TwoEncryptedRequestsAtOnceKeepTheirCipherTextsApart) {
+TEST_F(ServerConcurrency, TwoEncryptedRequestsAtOnceKeepTheirCipherTextsApart) {
   const std::string first = RandomBytes(1 << 20, 11);
   const std::string second = RandomBytes((1 << 20) + 7, 12);
   WriteFile(share_ / "first.bin", first);
@@ -105,7 +90,7 @@ TEST_F(ConcurrencyTest, TwoEncryptedRequestsAtOnceKeepTheirCipherTextsApart) {
 
 // A client that stops reading holds its send; stopping closes the connection and
 // returns, and the unfinished send is not reported as complete.
-TEST_F(ConcurrencyTest, StopWhileALargeFileIsBeingSent) {
+TEST_F(ServerConcurrency, StopWhileALargeFileIsBeingSent) {
   {
     const int fd = ::open((share_ / "large.bin").c_str(), O_CREAT | O_WRONLY, 0644);
     ASSERT_GE(fd, 0);
@@ -126,10 +111,10 @@ TEST_F(ConcurrencyTest, StopWhileALargeFileIsBeingSent) {
   EXPECT_TRUE(rest.closed);
   EXPECT_LT(first.bytes.size() + rest.bytes.size(), std::size_t{256} << 20);
   EXPECT_EQ(events_.Log(), (std::vector<std::string>{kDemand, "Sending " + Path("large.bin") + " to 127.0.0.1"}));
-  EXPECT_EQ(events_.SizeLabel(), std::nullopt);
+  EXPECT_EQ(events_.SentBytes(), std::nullopt);
 }
 
-TEST_F(ConcurrencyTest, StopWhileAnEncryptionRuns) {
+TEST_F(ServerConcurrency, StopWhileAnEncryptionRuns) {
   WriteFile(share_ / "plain.bin", RandomBytes(8 << 20, 13));
   StartServer();
   TestClient client(port_);
@@ -138,10 +123,10 @@ TEST_F(ConcurrencyTest, StopWhileAnEncryptionRuns) {
   auto stopped = std::async(std::launch::async, [this] { server_->Stop(); });
   ASSERT_EQ(stopped.wait_for(30s), std::future_status::ready);
   EXPECT_TRUE(client.ReadUntilClose(10s).closed);
-  EXPECT_EQ(events_.SizeLabel(), std::nullopt);
+  EXPECT_EQ(events_.SentBytes(), std::nullopt);
 }
 
-TEST_F(ConcurrencyTest, ClientsThatLeaveMidRequest) {
+TEST_F(ServerConcurrency, ClientsThatLeaveMidRequest) {
   const std::string big = RandomBytes(32 << 20, 14);
   WriteFile(share_ / "big.bin", big);
   WriteFile(share_ / "a.txt", "still served");
@@ -166,21 +151,16 @@ TEST_F(ConcurrencyTest, ClientsThatLeaveMidRequest) {
     ASSERT_EQ(client.ReadUntilClose(5s, 1000).bytes.size(), 1000u);
     client.Reset();
   }
-  ASSERT_TRUE([&] {
-    for (int i = 0; i < 500 && server_->ConnectionCount() != 0; ++i) {
-      std::this_thread::sleep_for(10ms);
-    }
-    return server_->ConnectionCount() == 0;
-  }());
+  ASSERT_TRUE(WaitForConnections(0));
   EXPECT_EQ(events_.Log(), (std::vector<std::string>{kDemand, "Sending " + Path("big.bin") + " to 127.0.0.1"}));
-  EXPECT_EQ(events_.SizeLabel(), std::nullopt);
+  EXPECT_EQ(events_.SentBytes(), std::nullopt);
 
   EXPECT_EQ(Exchange(port_, Lines({share_.string(), "0", Path("a.txt")})).bytes, "still served");
 }
 
 // After the reply the server ends its side of the connection; a client that
 // never closes its own side must not keep the server waiting on it.
-TEST_F(ConcurrencyTest, ClientsThatNeverCloseDoNotHoldTheServer) {
+TEST_F(ServerConcurrency, ClientsThatNeverCloseDoNotHoldTheServer) {
   WriteFile(share_ / "a.txt", "served");
   StartServer();
   std::vector<std::unique_ptr<TestClient>> lingering;
@@ -189,16 +169,13 @@ TEST_F(ConcurrencyTest, ClientsThatNeverCloseDoNotHoldTheServer) {
     lingering.back()->Send(Lines({share_.string(), "0", Path("a.txt")}));
     EXPECT_EQ(lingering.back()->ReadUntilClose().bytes, "served");  // still open on this side
   }
-  for (int i = 0; i < 500 && server_->ConnectionCount() != 0; ++i) {
-    std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_EQ(server_->ConnectionCount(), 0u);
+  EXPECT_TRUE(WaitForConnections(0));
   EXPECT_EQ(Exchange(port_, Lines({share_.string(), "0", Path("a.txt")})).bytes, "served");
 }
 
 // Idle connections (from several peers, each within its limit) do not hold up
 // other requests, and stopping ends them all.
-TEST_F(ConcurrencyTest, ManyIdleConnectionsThenStop) {
+TEST_F(ServerConcurrency, ManyIdleConnectionsThenStop) {
   WriteFile(share_ / "a.txt", "served");
   StartServer();
   auto idle = ConnectOneByOne(
@@ -215,7 +192,7 @@ TEST_F(ConcurrencyTest, ManyIdleConnectionsThenStop) {
 // A client that goes away in the middle of an encrypted reply ends the
 // encryption there: it never reaches its end, its scratch file goes, and
 // angou.datafile keeps the last complete cipher text.
-TEST_F(ConcurrencyTest, ClientThatHangsUpEndsTheEncryption) {
+TEST_F(ServerConcurrency, ClientThatHangsUpEndsTheEncryption) {
   WriteSparseFile(share_ / "large.bin", off_t{512} << 20);  // a cipher text of 1 GiB
   WriteFile(root_ / "angou.datafile", "previous");
   StartServer();
@@ -234,7 +211,7 @@ TEST_F(ConcurrencyTest, ClientThatHangsUpEndsTheEncryption) {
     }
     ASSERT_TRUE(WaitForConnections(0));
     EXPECT_EQ(events_.Log(), UnfinishedEncryptionLog("large.bin"));
-    EXPECT_EQ(events_.SizeLabel(), std::nullopt);
+    EXPECT_EQ(events_.SentBytes(), std::nullopt);
     EXPECT_EQ(ReadFile(root_ / "angou.datafile"), "previous");
     EXPECT_EQ(WorkingDirectoryNames(), (std::vector<std::string>{"angou.datafile", "share"}));
   }
@@ -243,7 +220,7 @@ TEST_F(ConcurrencyTest, ClientThatHangsUpEndsTheEncryption) {
 // Stopping returns within a chunk's time while an encryption runs flat out
 // (the client reads as fast as it can); encrypting the whole file would take
 // many times the limit.
-TEST_F(ConcurrencyTest, StopDuringALongEncryptionReturnsPromptly) {
+TEST_F(ServerConcurrency, StopDuringALongEncryptionReturnsPromptly) {
   WriteSparseFile(share_ / "large.bin", off_t{1} << 30);
   StartServer();
   TestClient client(port_);
@@ -265,7 +242,7 @@ TEST_F(ConcurrencyTest, StopDuringALongEncryptionReturnsPromptly) {
 // thread (one serves everything here): plain requests go on meanwhile, a waiter
 // that goes away leaves the queue, the next in line starts once a slot is
 // free, and a stop ends a waiter at once.
-TEST_F(ConcurrencyTest, EncryptionsBeyondTheLimitWaitWithoutHoldingAThread) {
+TEST_F(ServerConcurrency, EncryptionsBeyondTheLimitWaitWithoutHoldingAThread) {
   WriteSparseFile(share_ / "large.bin", off_t{64} << 20);
   const std::string small = RandomBytes(100'000, 21);
   WriteFile(share_ / "small.bin", small);
@@ -302,7 +279,7 @@ TEST_F(ConcurrencyTest, EncryptionsBeyondTheLimitWaitWithoutHoldingAThread) {
   const std::string expected = ExpectedCipherText(small, 13, 571301);
   EXPECT_TRUE(reply.bytes == expected);
   EXPECT_TRUE(ReadFile(root_ / "angou.datafile") == expected);
-  EXPECT_EQ(events_.SizeLabel(), expected.size());
+  EXPECT_EQ(events_.SentBytes(), expected.size());
 
   // A stop ends a request that waits for a slot at once.
   holder = std::make_unique<TestClient>(port_);

@@ -23,34 +23,7 @@
 namespace lumivo::testing {
 namespace {
 
-const std::string kDemand = "The demand was received from 127.0.0.1";
-
-// Eight bytes per draw: the large replies here are made quickly also under the
-// sanitizers.
-std::string RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937_64 generator(seed);
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; i += 8) {
-    const std::uint64_t value = generator();
-    std::memcpy(bytes.data() + i, &value, std::min<std::size_t>(8, size - i));
-  }
-  return bytes;
-}
-
-// Polls `done` until it holds or a few seconds have passed.
-template <typename Condition>
-bool Eventually(Condition done, std::chrono::milliseconds limit = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      return false;
-    }
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
-class ServerFaultTest : public ServerTest {
+class ServerUnderFaults : public ServerTest {
  protected:
   std::string Plain(std::string_view name) const { return Lines({share_.string(), "0", Path(name)}); }
   // The default client key (13, 883 x 647).
@@ -75,7 +48,7 @@ class ServerFaultTest : public ServerTest {
 // and no byte count; the server, process included, goes on serving. A client
 // that ended its sending side after the request (as some tools do) makes the
 // server's next send meet a broken pipe rather than a reset.
-TEST_F(ServerFaultTest, ClientKilledMidTransfer) {
+TEST_F(ServerUnderFaults, ClientKilledMidTransfer) {
   WriteFile(share_ / "big.bin", RandomBytes(32 << 20, 1));
   StartServer();
   const std::string request = Plain("big.bin");
@@ -115,10 +88,10 @@ TEST_F(ServerFaultTest, ClientKilledMidTransfer) {
     ::waitpid(child, nullptr, 0);
     ASSERT_TRUE(started) << "the child never received the first bytes";
 
-    ASSERT_TRUE(Eventually([&] { return server_->ConnectionCount() == 0; }));
+    ASSERT_TRUE(WaitForConnections(0));
     EXPECT_EQ(events_.Log(), (std::vector<std::string>{kDemand, "Sending " + Path("big.bin") + " to 127.0.0.1"}));
-    EXPECT_EQ(events_.PathLabel(), Path("big.bin"));
-    EXPECT_EQ(events_.SizeLabel(), std::nullopt);
+    EXPECT_EQ(events_.AcceptedPath(), Path("big.bin"));
+    EXPECT_EQ(events_.SentBytes(), std::nullopt);
     ExpectStillServing();
   }
 }
@@ -127,7 +100,7 @@ TEST_F(ServerFaultTest, ClientKilledMidTransfer) {
 // with no writer (reading it would wait forever), an endless device, a folder.
 // Each request ends at once without a byte, plainly and encrypted, and the
 // server serves the next.
-TEST_F(ServerFaultTest, NothingButRegularFilesIsServed) {
+TEST_F(ServerUnderFaults, NothingButRegularFilesIsServed) {
   ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0644), 0);
   std::filesystem::create_directory(share_ / "folder");
   // /dev/zero's numbers; a container may forbid making device nodes.
@@ -162,7 +135,7 @@ TEST_F(ServerFaultTest, NothingButRegularFilesIsServed) {
 // The working directory removed while the server listens: a plain request for
 // an absolute path does not need it and is served; an encrypted one cannot
 // write its scratch file there and ends without a byte; the server goes on.
-TEST_F(ServerFaultTest, WorkingDirectoryRemovedUnderARunningServer) {
+TEST_F(ServerUnderFaults, WorkingDirectoryRemovedUnderARunningServer) {
   const std::string content = RandomBytes(100'000, 2);
   WriteFile(share_ / "a.bin", content);
   const auto gone = root_ / "gone";
@@ -188,24 +161,22 @@ TEST_F(ServerFaultTest, WorkingDirectoryRemovedUnderARunningServer) {
 // A client that asks for a large reply and then stops reading: once the reply
 // has made no progress for the idle limit, the server ends it with a reset, so
 // that the truncated reply cannot look complete, logs no count and serves on.
-TEST_F(ServerFaultTest, ReplyThatMakesNoProgressForTheIdleLimitEndsWithAReset) {
+TEST_F(ServerUnderFaults, ReplyThatMakesNoProgressForTheIdleLimitEndsWithAReset) {
   WriteFile(share_ / "big.bin", RandomBytes(24 << 20, 5));    // far more than the socket buffers hold
   WriteFile(share_ / "cipher.bin", RandomBytes(3 << 20, 6));  // about 20 MB of cipher text
-  server::RequestHandler::Options options;
-  options.idleLimit = 500ms;
-  StartServer(std::nullopt, options);
+  StartServerWithIdleLimit(500ms);
   for (const bool encrypt : {false, true}) {
     SCOPED_TRACE(encrypt ? "encrypted" : "plain");
     events_.Clear();
     TestClient client(port_);
     client.Send(encrypt ? Encrypted("cipher.bin") : Plain("big.bin"));
-    ASSERT_TRUE(Eventually([&] { return !events_.Log().empty() && server_->ConnectionCount() == 0; }, 60s));
+    ASSERT_TRUE(WaitUntil([&] { return !events_.Log().empty() && server_->ConnectionCount() == 0; }, 60s));
     const Reply reply = client.ReadUntilClose();
     EXPECT_TRUE(reply.closed);
     EXPECT_EQ(reply.endError, ECONNRESET) << reply.bytes.size() << " bytes, then an orderly close";
     const auto log = events_.Log();
     EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](const std::string& line) { return line.ends_with("bytes"); }));
-    EXPECT_EQ(events_.SizeLabel(), std::nullopt);
+    EXPECT_EQ(events_.SentBytes(), std::nullopt);
   }
   ExpectStillServing();
 }
@@ -247,7 +218,7 @@ class SpentDescriptors {
 // With no descriptor left the server cannot accept (too many open files): the
 // connection waits in the queue, the server neither stops nor spins, and once
 // descriptors are free again it accepts, serves that request and the next.
-TEST_F(ServerFaultTest, AcceptGoesOnOnceDescriptorsAreFreeAgain) {
+TEST_F(ServerUnderFaults, AcceptGoesOnOnceDescriptorsAreFreeAgain) {
   const std::string content = RandomBytes(50'000, 3);
   WriteFile(share_ / "a.bin", content);
   StartServer();
@@ -304,7 +275,7 @@ class HoldingFetchEvents : public client::FetchEvents {
   std::promise<void> release_;
 };
 
-TEST_F(ServerFaultTest, ServerStoppedMidTransferLeavesAPartAndNoSuccess) {
+TEST_F(ServerUnderFaults, ServerStoppedMidTransferLeavesAPartAndNoSuccess) {
   const std::string content = RandomBytes(32 << 20, 4);  // far more than the socket buffers hold
   WriteFile(share_ / "big.bin", content);
   const auto save = root_ / "save";

@@ -19,8 +19,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-const std::string kDemand = "The demand was received from 127.0.0.1";
-
 std::vector<std::string> PlainLog(const std::string& path, std::optional<std::uint64_t> count) {
   std::vector<std::string> log{kDemand, "Sending " + path + " to 127.0.0.1"};
   if (count) {
@@ -128,8 +126,8 @@ TEST_F(RequestHandlerTest, PlainRequests) {
     EXPECT_EQ(reply.bytes.size(), c.reply.size());
     EXPECT_TRUE(reply.bytes == c.reply);
     EXPECT_EQ(events_.Log(), PlainLog(c.path, c.count));
-    EXPECT_EQ(events_.PathLabel(), c.path);
-    EXPECT_EQ(events_.SizeLabel(), c.count);
+    EXPECT_EQ(events_.AcceptedPath(), c.path);
+    EXPECT_EQ(events_.SentBytes(), c.count);
   }
 }
 
@@ -200,7 +198,7 @@ TEST_F(RequestHandlerTest, RefusalsLeaveNoTrace) {
     EXPECT_TRUE(reply.closed);
     EXPECT_EQ(reply.bytes, "");
     EXPECT_THAT(events_.Log(), IsEmpty());
-    EXPECT_EQ(events_.PathLabel(), std::nullopt);
+    EXPECT_EQ(events_.AcceptedPath(), std::nullopt);
   }
 
   // The same folder serves what does lie inside it.
@@ -214,9 +212,7 @@ TEST_F(RequestHandlerTest, RefusalsLeaveNoTrace) {
 // interrupt the client's wait for the end, which must not pass for an end.
 TEST_F(RequestHandlerTest, EveryEndReadsAsAnEndAlsoAfterLateBytesAndUnderSignals) {
   WriteFile(share_ / "b", "inside");
-  server::RequestHandler::Options options;
-  options.idleLimit = 300ms;
-  StartServer(std::nullopt, options);
+  StartServerWithIdleLimit(300ms);
   const std::string f = share_.string();
   const std::string encrypted = Lines({f, "1", Path("b"), "13", "571301"});
   const std::string cipherText = ExpectedCipherText("inside", 13, 571301);
@@ -243,10 +239,7 @@ TEST_F(RequestHandlerTest, EveryEndReadsAsAnEndAlsoAfterLateBytesAndUnderSignals
     TestClient client(port_);
     client.Send(c.request);
     if (!c.afterTheClose.empty()) {
-      for (int i = 0; i < 500 && server_->ConnectionCount() != 0; ++i) {
-        std::this_thread::sleep_for(10ms);
-      }
-      ASSERT_EQ(server_->ConnectionCount(), 0u);
+      ASSERT_TRUE(WaitForConnections(0));
       client.Send(c.afterTheClose);
       client.ShutdownSend();
     }
@@ -272,7 +265,7 @@ TEST_F(RequestHandlerTest, FolderIsComparedAsCodePage932Bytes) {
   const Reply reply = Exchange(port_, Lines({wireFolder, "0", wirePath}));
   EXPECT_EQ(reply.bytes, "japanese");
   EXPECT_EQ(events_.Log(), PlainLog(utf8Path, 8));
-  EXPECT_EQ(events_.PathLabel(), utf8Path);
+  EXPECT_EQ(events_.AcceptedPath(), utf8Path);
 }
 
 TEST_F(RequestHandlerTest, PermittedFolderIsReadForEachRequest) {
@@ -303,8 +296,8 @@ TEST_F(RequestHandlerTest, EncryptedReplyIsTheCipherTextOfTheFile) {
   EXPECT_EQ(reply.bytes.size(), expected.size());
   EXPECT_TRUE(reply.bytes == expected);
   EXPECT_EQ(events_.Log(), EncryptedLog(Path("plain.bin"), expected.size(), true));
-  EXPECT_EQ(events_.PathLabel(), Path("plain.bin"));
-  EXPECT_EQ(events_.SizeLabel(), expected.size());
+  EXPECT_EQ(events_.AcceptedPath(), Path("plain.bin"));
+  EXPECT_EQ(events_.SentBytes(), expected.size());
   // The scratch file holds that cipher text, and no other file is left behind.
   EXPECT_TRUE(ReadFile(root_ / "angou.datafile") == expected);
   std::vector<std::string> names;
@@ -329,7 +322,7 @@ TEST_F(RequestHandlerTest, EncryptedEmptyFileSendsNothingAndCountsZero) {
   EXPECT_TRUE(reply.closed);
   EXPECT_EQ(reply.bytes, "");
   EXPECT_EQ(events_.Log(), EncryptedLog(Path("empty.txt"), 0, true));
-  EXPECT_EQ(events_.SizeLabel(), 0u);
+  EXPECT_EQ(events_.SentBytes(), 0u);
   EXPECT_TRUE(std::filesystem::exists(root_ / "angou.datafile"));
   EXPECT_EQ(std::filesystem::file_size(root_ / "angou.datafile"), 0u);
 }
@@ -368,7 +361,7 @@ TEST_F(RequestHandlerTest, HostileKeysEndOnlyTheirOwnRequest) {
     EXPECT_TRUE(reply.closed);
     EXPECT_EQ(reply.bytes, "");
     EXPECT_EQ(events_.Log(), EncryptedLog(Path("p.bin"), std::nullopt, false));
-    EXPECT_EQ(events_.SizeLabel(), std::nullopt);
+    EXPECT_EQ(events_.SentBytes(), std::nullopt);
     EXPECT_EQ(ReadFile(root_ / "angou.datafile"), "previous");
   }
 
@@ -377,7 +370,7 @@ TEST_F(RequestHandlerTest, HostileKeysEndOnlyTheirOwnRequest) {
   const Reply missing = Exchange(port_, Lines({share_.string(), "1", Path("missing"), "13", "571301"}));
   EXPECT_EQ(missing.bytes, "");
   EXPECT_EQ(events_.Log(), EncryptedLog(Path("missing"), std::nullopt, false));
-  EXPECT_EQ(events_.PathLabel(), Path("missing"));
+  EXPECT_EQ(events_.AcceptedPath(), Path("missing"));
 
   EXPECT_EQ(Exchange(port_, Lines({share_.string(), "0", Path("p.bin")})).bytes, plain);
 }
@@ -391,7 +384,7 @@ TEST_F(RequestHandlerTest, ControlBytesOfThePathAreShownEscaped) {
   EXPECT_EQ(reply.bytes, "");
   const std::string shown = Path("x") + "\\rThe demand was received from 10.9.9.9\\x1b]0;title\\x07\\x1b[2J\\x7f";
   EXPECT_EQ(events_.Log(), PlainLog(shown, std::nullopt));
-  EXPECT_EQ(events_.PathLabel(), shown);
+  EXPECT_EQ(events_.AcceptedPath(), shown);
 }
 
 TEST_F(RequestHandlerTest, LineLongerThanTheLimitClosesSilently) {
@@ -432,9 +425,7 @@ TEST_F(RequestHandlerTest, LineLongerThanTheLimitClosesSilently) {
 
 TEST_F(RequestHandlerTest, IdleLimitClosesSilently) {
   WriteFile(share_ / "a.txt", "served");
-  server::RequestHandler::Options options;
-  options.idleLimit = 300ms;
-  StartServer(std::nullopt, options);
+  StartServerWithIdleLimit(300ms);
   const std::string f = share_.string();
 
   // Silent from the start.

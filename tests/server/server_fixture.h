@@ -5,29 +5,37 @@
 // that records what the server window would show.
 #include "platform/net/tcp_server.h"
 #include "server/permitted_folder.h"
-#include "server/request_events.h"
 #include "server/request_handler.h"
-#include "server/test_client.h"
+#include "support/recording_request_events.h"
+#include "support/scratch_folder.h"
+#include "support/test_client.h"
+#include "support/wait.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
-#include <vector>
 
 namespace lumivo::testing {
 
+// The first line the server logs for every request from the local machine.
+inline const std::string kDemand = "The demand was received from 127.0.0.1";
+
+// Eight bytes per draw: the large files of some tests are made quickly also
+// under the sanitizers.
 inline std::string RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 generator(seed);
+  std::mt19937_64 generator(seed);
   std::string bytes(size, '\0');
-  for (auto& byte : bytes) {
-    byte = static_cast<char>(generator());
+  for (std::size_t i = 0; i < size; i += 8) {
+    const std::uint64_t value = generator();
+    std::memcpy(bytes.data() + i, &value, std::min<std::size_t>(8, size - i));
   }
   return bytes;
 }
@@ -51,65 +59,10 @@ inline std::string ExpectedCipherText(std::string_view plain, std::uint64_t expo
   return text;
 }
 
-class RecordingEvents : public server::RequestEvents {
- public:
-  void LogLine(std::string line) override {
-    std::lock_guard lock(mutex_);
-    log_.push_back(std::move(line));
-  }
-  void RequestAccepted(std::string path) override {
-    std::lock_guard lock(mutex_);
-    pathLabel_ = std::move(path);
-  }
-  void ReplySent(std::uint64_t count) override {
-    std::lock_guard lock(mutex_);
-    sizeLabel_ = count;
-  }
-
-  std::vector<std::string> Log() const {
-    std::lock_guard lock(mutex_);
-    return log_;
-  }
-  std::optional<std::string> PathLabel() const {
-    std::lock_guard lock(mutex_);
-    return pathLabel_;
-  }
-  std::optional<std::uint64_t> SizeLabel() const {
-    std::lock_guard lock(mutex_);
-    return sizeLabel_;
-  }
-  void Clear() {
-    std::lock_guard lock(mutex_);
-    log_.clear();
-    pathLabel_.reset();
-    sizeLabel_.reset();
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> log_;
-  std::optional<std::string> pathLabel_;
-  std::optional<std::uint64_t> sizeLabel_;
-};
-
 class ServerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "lumivo-server-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    share_ = root_ / "share";
-    std::filesystem::create_directory(share_);
-    previousDirectory_ = std::filesystem::current_path();
-    std::filesystem::current_path(root_);
-  }
-
-  void TearDown() override {
-    StopServer();
-    std::filesystem::current_path(previousDirectory_);
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
+  void SetUp() override { std::filesystem::create_directory(share_); }
+  void TearDown() override { StopServer(); }
 
   // Starts serving with `folder` as the permitted folder (the share by default).
   void StartServer(std::optional<std::string> folder = std::nullopt, server::RequestHandler::Options options = {},
@@ -121,9 +74,21 @@ class ServerTest : public ::testing::Test {
     port_ = server_->Port();
   }
 
+  // Serves the share with a short wait for each request line.
+  void StartServerWithIdleLimit(std::chrono::milliseconds idleLimit) {
+    server::RequestHandler::Options options;
+    options.idleLimit = idleLimit;
+    StartServer(std::nullopt, options);
+  }
+
   void StopServer() {
     server_.reset();
     handler_.reset();
+  }
+
+  // Waits until the server holds exactly `count` connections.
+  bool WaitForConnections(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
+    return WaitUntil([&] { return server_->ConnectionCount() == count; }, limit);
   }
 
   static void WriteFile(const std::filesystem::path& path, std::string_view content) {
@@ -137,23 +102,13 @@ class ServerTest : public ::testing::Test {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
 
-  // Request lines, each ended by CR LF as the client writes them.
-  static std::string Lines(std::initializer_list<std::string_view> lines) {
-    std::string request;
-    for (auto line : lines) {
-      request.append(line);
-      request.append("\r\n");
-    }
-    return request;
-  }
-
   std::string Path(std::string_view name) const { return (share_ / name).string(); }
 
-  std::filesystem::path root_;
-  std::filesystem::path share_;
-  std::filesystem::path previousDirectory_;
+  ScratchWorkingDirectory scratch_{"lumivo-server"};
+  const std::filesystem::path root_ = scratch_.Path();
+  const std::filesystem::path share_ = root_ / "share";
   server::PermittedFolder folder_;
-  RecordingEvents events_;
+  RecordingRequestEvents events_;
   std::unique_ptr<server::RequestHandler> handler_;
   std::unique_ptr<net::TcpServer> server_;
   std::uint16_t port_ = 0;

@@ -23,8 +23,9 @@
 namespace lumivo::server {
 namespace {
 
-using testing::Client;
 using testing::FreePort;
+using testing::QtPath;
+using testing::TestClient;
 using ui::BoxKind;
 
 class ServerSettingsTest : public ::testing::Test {
@@ -42,7 +43,8 @@ class ServerSettingsTest : public ::testing::Test {
 
   std::string Permitted() { return window_->PermittedFolderView().Get(); }
 
-  ui::testing::ScratchFolder scratch_;
+  testing::ScratchFolder scratch_;
+  testing::WorkingDirectoryGuard workingDirectory_;
   ui::ScriptedBoxes boxes_;
   app::Application application_;
   TServer1* window_ = nullptr;
@@ -121,13 +123,13 @@ TEST_F(ServerSettingsTest, TheAppliedPortIsUsedFromTheNextStartOfListening) {
   Click(dialog_->BitBtn5);
   EXPECT_EQ(boxes_.Texts().back(), QStringLiteral("設定しました。"));
   EXPECT_EQ(window_->IdTCPServer1().Port(), first);  // the open socket stays
-  EXPECT_NO_THROW(Client{first});
+  EXPECT_NO_THROW(TestClient{first});
 
   Click(window_->BitBtn2);
   Click(window_->BitBtn1);
   EXPECT_EQ(window_->IdTCPServer1().Port(), second);
-  EXPECT_NO_THROW(Client{second});
-  EXPECT_THROW(Client{first}, std::system_error);
+  EXPECT_NO_THROW(TestClient{second});
+  EXPECT_THROW(TestClient{first}, std::system_error);
   Click(window_->BitBtn2);
 }
 
@@ -158,14 +160,15 @@ TEST_F(ServerSettingsTest, ThePermittedFolderFollowsEveryChangeOfItsBox) {
 }
 
 TEST_F(ServerSettingsTest, PickerOkTakesTheOpenFolderWithOneTrailingSeparator) {
-  const QString share = scratch_.Make(QStringLiteral("share/sub"));
+  const QString share = QtPath(scratch_.Make("share/sub"));
   struct Case {
     QString open;
     QString expected;
   };
-  for (const Case& c : {Case{QStringLiteral("/"), QStringLiteral("/")},
-                        Case{scratch_.Path() + QStringLiteral("/share"), scratch_.Path() + QStringLiteral("/share/")},
-                        Case{share, share + QLatin1Char('/')}}) {
+  for (const Case& c :
+       {Case{QStringLiteral("/"), QStringLiteral("/")},
+        Case{QtPath(scratch_.Path()) + QStringLiteral("/share"), QtPath(scratch_.Path()) + QStringLiteral("/share/")},
+        Case{share, share + QLatin1Char('/')}}) {
     // Browse opens the picker modally; the user opens a folder and presses OK.
     bool modal = false;
     QTimer::singleShot(0, [&] {
@@ -193,8 +196,8 @@ TEST_F(ServerSettingsTest, PickerOkTakesTheOpenFolderWithOneTrailingSeparator) {
 }
 
 TEST_F(ServerSettingsTest, AfterThePickerOpensAFolderTheScratchFileOfAnEncryptedRequestGoesThere) {
-  const QString share = scratch_.Make(QStringLiteral("share"));
-  const QString work = scratch_.Make(QStringLiteral("work"));
+  const QString share = QtPath(scratch_.Make("share"));
+  const QString work = QtPath(scratch_.Make("work"));
   std::ofstream(share.toStdString() + "/a.txt", std::ios::binary) << "abc";
   QTimer::singleShot(0, [&] {
     picker_->DirectoryListBox1->OpenDirectory(work);
@@ -206,10 +209,10 @@ TEST_F(ServerSettingsTest, AfterThePickerOpensAFolderTheScratchFileOfAnEncrypted
   window_->SetBindingPort(FreePort());
   Click(window_->BitBtn1);
   {
-    Client client(window_->IdTCPServer1().Port());
+    TestClient client(window_->IdTCPServer1().Port());
     const std::string folder = share.toStdString() + "/";
     client.Send(folder + "\n1\n" + folder + "a.txt\n13\n571301\n");
-    EXPECT_FALSE(client.ReadToEnd().empty());
+    EXPECT_FALSE(client.ReadUntilClose().bytes.empty());
   }
   Click(window_->BitBtn2);
   EXPECT_TRUE(QFileInfo::exists(work + QStringLiteral("/angou.datafile")));

@@ -26,10 +26,11 @@
 namespace lumivo::server {
 namespace {
 
-using testing::Client;
 using testing::FreePort;
 using testing::Lines;
-using testing::WaitUntil;
+using testing::ProcessEventsUntil;
+using testing::QtPath;
+using testing::TestClient;
 
 const QString kNoListening = QStringLiteral("No listening state.");
 const QString kListening = QStringLiteral("Listening state.");
@@ -61,12 +62,13 @@ class ServerWindowTest : public ::testing::Test {
 
   // Serves the scratch folder: it becomes the permitted folder.
   QString ShareScratch() {
-    const QString folder = scratch_.Path() + QLatin1Char('/');
+    const QString folder = QtPath(scratch_.Path()) + QLatin1Char('/');
     settings_->Edit1->setText(folder);
     return folder;
   }
 
-  ui::testing::ScratchFolder scratch_;
+  testing::ScratchFolder scratch_;
+  testing::WorkingDirectoryGuard workingDirectory_;
   ui::ScriptedBoxes boxes_;
   app::Application application_;
   TServer1* window_ = nullptr;
@@ -118,7 +120,7 @@ TEST_F(ServerWindowTest, StartAndStopWithEitherPairOfButtons) {
     EXPECT_TRUE(servingDuringStartBox) << c.name;
     EXPECT_EQ(atStartBox, QStringList{kNoListening}) << c.name;
     ExpectListeningButtons(true, c.name);
-    EXPECT_NO_THROW(Client probe(port_)) << c.name;
+    EXPECT_NO_THROW(TestClient probe(port_)) << c.name;
 
     Click(c.stop);
     EXPECT_EQ(atStopBox, c.atStopBox) << c.name;
@@ -231,18 +233,18 @@ TEST_F(ServerWindowTest, HidingTheToolBarTwiceMovesTheControlsOnce) {
 TEST_F(ServerWindowTest, ServesARealRequestAndShowsItInTheLogAndLabels) {
   const QString folder = ShareScratch();
   const std::string content = "hello from the server window\n";
-  std::ofstream(scratch_.Path().toStdString() + "/hello.txt", std::ios::binary) << content;
+  std::ofstream(scratch_.File("hello.txt"), std::ios::binary) << content;
   Click(window_->BitBtn1);
 
   const std::string path = folder.toStdString() + "hello.txt";
   // This client keeps its end open after the reply: the stop below must not
   // wait for it.
-  Client client(port_);
+  TestClient client(port_);
   client.Send(folder.toStdString() + "\r\n0\r\n" + path + "\r\n");
-  EXPECT_EQ(client.ReadToEnd(), content);
+  EXPECT_EQ(client.ReadUntilClose().bytes, content);
 
   const QString sending = QStringLiteral("Sending %1bytes").arg(content.size());
-  ASSERT_TRUE(WaitUntil([&] { return Lines(window_->Memo1).contains(sending); }));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return Lines(window_->Memo1).contains(sending); }));
   EXPECT_EQ(Lines(window_->Memo1),
             (QStringList{kNoListening, kListening, QStringLiteral("The demand was received from 127.0.0.1"),
                          QStringLiteral("Sending %1 to 127.0.0.1").arg(QString::fromStdString(path)), sending}));
@@ -252,9 +254,9 @@ TEST_F(ServerWindowTest, ServesARealRequestAndShowsItInTheLogAndLabels) {
 
   // A refused request leaves no trace, and the labels keep the latest request.
   {
-    Client refused(port_);
+    TestClient refused(port_);
     refused.Send("/elsewhere/\r\n0\r\n/elsewhere/x\r\n");
-    EXPECT_EQ(refused.ReadToEnd(), "");
+    EXPECT_EQ(refused.ReadUntilClose().bytes, "");
   }
   Click(window_->BitBtn2);
   EXPECT_EQ(Lines(window_->Memo1).size(), 7);
@@ -269,21 +271,21 @@ TEST_F(ServerWindowTest, ServesARealRequestAndShowsItInTheLogAndLabels) {
 TEST_F(ServerWindowTest, StopWhileALargeFileIsBeingSentReturnsAndClosesIt) {
   const QString folder = ShareScratch();
   constexpr std::uintmax_t kSize = 256u << 20;  // far more than the sockets buffer
-  const std::string big = scratch_.Path().toStdString() + "/big.bin";
+  const std::string big = scratch_.File("big.bin");
   std::ofstream(big).close();
   std::filesystem::resize_file(big, kSize);
   Click(window_->BitBtn1);
 
-  Client client(port_);
+  TestClient client(port_);
   client.Send(folder.toStdString() + "\n0\n" + folder.toStdString() + "big.bin\n");
-  const std::string first = client.Read(65536);  // the send is under way
+  const std::string first = client.ReadUntilClose(std::chrono::seconds(10), 65536).bytes;  // the send is under way
   ASSERT_EQ(first.size(), 65536u);
-  ASSERT_TRUE(WaitUntil([&] { return Lines(window_->Memo1).size() >= 4; }));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return Lines(window_->Memo1).size() >= 4; }));
 
   Click(window_->BitBtn2);  // waits for the connection, which the stop closes
   EXPECT_FALSE(window_->IdTCPServer1().IsListening());
   EXPECT_EQ(window_->IdTCPServer1().ConnectionCount(), 0u);
-  const std::string rest = client.ReadToEnd();
+  const std::string rest = client.ReadUntilClose().bytes;
   EXPECT_LT(first.size() + rest.size(), kSize);
   // Lines of the request come before those of the stop; nothing after them.
   const QStringList lines = Lines(window_->Memo1);

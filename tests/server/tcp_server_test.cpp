@@ -1,5 +1,6 @@
 #include "platform/net/tcp_server.h"
-#include "server/test_client.h"
+#include "support/test_client.h"
+#include "support/wait.h"
 
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/read.hpp>
@@ -27,17 +28,6 @@ using asio::ip::tcp;
 // Writes "ok" and returns; the server closes the connection.
 asio::awaitable<void> SayOk(tcp::socket& socket) {
   co_await asio::async_write(socket, asio::buffer("ok", 2), asio::use_awaitable);
-}
-
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      return false;
-    }
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
 }
 
 TEST(TcpServer, StartsOnAFreePortAndServes) {
@@ -117,7 +107,7 @@ TEST(TcpServer, StopClosesEveryConnectionAndWaitsForEach) {
   });
   server.Start("127.0.0.1", 0);
   auto clients = ConnectOneByOne(server.Port(), 20, [&] { return server.ConnectionCount(); });
-  ASSERT_TRUE(WaitFor([&] { return server.ConnectionCount() == 20; }));
+  ASSERT_TRUE(WaitUntil([&] { return server.ConnectionCount() == 20; }));
   const std::uint16_t port = server.Port();
   server.Stop();
   EXPECT_EQ(finished.load(), 20);
@@ -177,7 +167,7 @@ TEST(TcpServer, ServesManyConnectionsAtOnce) {
       {.maxConnectionsPerPeer = kClients});
   server.Start("127.0.0.1", 0);
   auto clients = ConnectOneByOne(server.Port(), kClients, [&] { return static_cast<std::size_t>(open.load()); });
-  ASSERT_TRUE(WaitFor([&] { return open.load() == kClients; }));
+  ASSERT_TRUE(WaitUntil([&] { return open.load() == kClients; }));
   for (int i = 0; i < kClients; ++i) {
     clients[i]->Send(std::to_string(i));
   }
@@ -216,13 +206,13 @@ TEST(TcpServer, ConnectionsBeyondALimitAreClosedUnread) {
   for (int i = 0; i < 3; ++i) {
     held.push_back(connect("127.0.0.2"));
   }
-  ASSERT_TRUE(WaitFor([&] { return server.ConnectionCount() == 3; }));
+  ASSERT_TRUE(WaitUntil([&] { return server.ConnectionCount() == 3; }));
   // Over the peer's limit.
   EXPECT_TRUE(connect("127.0.0.2")->ReadUntilClose(5s).closed);
   for (int i = 0; i < 2; ++i) {
     held.push_back(connect("127.0.0.3"));
   }
-  ASSERT_TRUE(WaitFor([&] { return server.ConnectionCount() == 5; }));
+  ASSERT_TRUE(WaitUntil([&] { return server.ConnectionCount() == 5; }));
   // Over the total, from a peer within its own limit.
   EXPECT_TRUE(connect("127.0.0.4")->ReadUntilClose(5s).closed);
   EXPECT_EQ(handled.load(), 5);
@@ -230,9 +220,9 @@ TEST(TcpServer, ConnectionsBeyondALimitAreClosedUnread) {
 
   // One of the first peer's ends: both limits have room again.
   held.front()->Close();
-  ASSERT_TRUE(WaitFor([&] { return server.ConnectionCount() == 4; }));
+  ASSERT_TRUE(WaitUntil([&] { return server.ConnectionCount() == 4; }));
   held.push_back(connect("127.0.0.2"));
-  ASSERT_TRUE(WaitFor([&] { return handled.load() == 6; }));
+  ASSERT_TRUE(WaitUntil([&] { return handled.load() == 6; }));
   EXPECT_TRUE(held.back()->ReadUntilClose(200ms).timedOut);
 }
 

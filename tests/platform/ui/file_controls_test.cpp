@@ -3,7 +3,9 @@
 #include "platform/ui/file_controls.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/mounted_volumes.h"
-#include "scratch_folder.h"
+#include "support/qt/printers.h"
+#include "support/qt/qt_path.h"
+#include "support/scratch_folder.h"
 
 #include <QDir>
 #include <QTest>
@@ -13,7 +15,9 @@
 namespace lumivo::ui {
 namespace {
 
-using testing::ScratchFolder;
+using lumivo::testing::QtPath;
+using lumivo::testing::ScratchFolder;
+using lumivo::testing::WorkingDirectoryGuard;
 
 QStringList Rows(const DirectoryListBox& list) {
   QStringList rows;
@@ -35,9 +39,10 @@ int RowOf(const DirectoryListBox& list, const QString& text) {
 
 TEST(DirectoryList, ShowsTheChainThenTheSubfoldersAndFollowsOpenedFolders) {
   ScratchFolder scratch;
-  const QString top = scratch.Make(QStringLiteral("top"));
+  WorkingDirectoryGuard workingDirectory;
+  const QString top = QtPath(scratch.Make("top"));
   for (const char* sub : {"beta", "Alpha", "gamma/deep", ".hidden", "日本語"}) {
-    scratch.Make(QStringLiteral("top/") + QString::fromUtf8(sub));
+    scratch.Make(std::string("top/") + sub);
   }
   QDir::setCurrent(top);
   DirectoryListBox list;
@@ -72,7 +77,8 @@ TEST(DirectoryList, ShowsTheChainThenTheSubfoldersAndFollowsOpenedFolders) {
 
 TEST(DirectoryList, TheRootShowsItselfAndAFolderThatCannotBeOpenedChangesNothing) {
   ScratchFolder scratch;
-  QDir::setCurrent(scratch.Path());
+  WorkingDirectoryGuard workingDirectory;
+  QDir::setCurrent(QtPath(scratch.Path()));
   DirectoryListBox list;
   list.OpenDirectory(QStringLiteral("/"));
   EXPECT_EQ(list.Directory(), QStringLiteral("/"));
@@ -81,7 +87,7 @@ TEST(DirectoryList, TheRootShowsItselfAndAFolderThatCannotBeOpenedChangesNothing
   EXPECT_EQ(QDir::currentPath(), QStringLiteral("/"));
 
   const QStringList before = Rows(list);
-  EXPECT_THROW(list.OpenDirectory(scratch.Path() + QStringLiteral("/missing")), std::runtime_error);
+  EXPECT_THROW(list.OpenDirectory(QtPath(scratch.File("missing"))), std::runtime_error);
   EXPECT_EQ(list.Directory(), QStringLiteral("/"));
   EXPECT_EQ(Rows(list), before);
   EXPECT_EQ(QDir::currentPath(), QStringLiteral("/"));
@@ -157,7 +163,8 @@ TEST(DriveBox, ListsTheRootFirstAndFindsTheDriveOfAFolder) {
 
 TEST(DriveBox, ChoosingADriveOpensItsCurrentFolderInTheList) {
   ScratchFolder scratch;
-  const QString here = scratch.Make(QStringLiteral("here"));
+  WorkingDirectoryGuard workingDirectory;
+  const QString here = QtPath(scratch.Make("here"));
   QDir::setCurrent(here);
   DirectoryListBox list;
   DriveComboBox drives;

@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "scratch_folder.h"
+#include "support/qt/printers.h"
 
 #include <stdexcept>
 

@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "scratch_folder.h"
+#include "support/qt/printers.h"
 
 #include <functional>
 #include <stdexcept>
@@ -181,7 +181,7 @@ TEST(ScriptedBoxesTest, RecordsBoxesAndAnswersFromTheQueue) {
   EXPECT_EQ(boxes.Shown()[2].caption, QStringLiteral("Lumivo"));
 }
 
-TEST(Guard, EveryEscapingErrorReachesTheErrorBoxAndTheProgramGoesOn) {
+TEST(GuardedHandler, EveryEscapingErrorReachesTheErrorBoxAndTheProgramGoesOn) {
   struct Case {
     std::function<void()> handler;
     QString shown;
@@ -205,7 +205,7 @@ TEST(Guard, EveryEscapingErrorReachesTheErrorBoxAndTheProgramGoesOn) {
   }
 }
 
-TEST(Conversion, WholeNumbersOnly) {
+TEST(StrToIntConversion, WholeNumbersOnly) {
   EXPECT_EQ(StrToInt(QStringLiteral("1940")), 1940);
   EXPECT_EQ(StrToInt(QStringLiteral("  -7")), -7);
   EXPECT_EQ(StrToInt(QStringLiteral("70000")), 70000);

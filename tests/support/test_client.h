@@ -1,7 +1,8 @@
 #pragma once
 
 // A plain blocking TCP client for tests on 127.0.0.1, with a deadline on every
-// wait so that a fault shows as a failure, not a hang.
+// wait so that a fault shows as a failure, not a hang. It uses no test framework:
+// the request fuzz target talks to the server through it too.
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -165,6 +167,16 @@ class TestClient {
 
   int fd_ = -1;
 };
+
+// Request lines, each ended by CR LF as the client writes them.
+inline std::string Lines(std::initializer_list<std::string_view> lines) {
+  std::string request;
+  for (auto line : lines) {
+    request.append(line);
+    request.append("\r\n");
+  }
+  return request;
+}
 
 // One whole exchange: connect, send the request, read until the server closes.
 inline Reply Exchange(std::uint16_t port, std::string_view request, std::chrono::milliseconds timeout = 10s) {

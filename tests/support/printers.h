@@ -1,0 +1,16 @@
+#pragma once
+
+// Readable values in test failures for the core's own types (GoogleTest finds
+// a PrintTo by argument-dependent lookup, so each sits in its type's namespace).
+#include "client/fetch.h"
+
+#include <ostream>
+
+namespace lumivo::client {
+
+inline void PrintTo(FetchResult result, std::ostream* out) {
+  constexpr const char* kNames[] = {"Success", "EmptyReply", "Refused", "Failed"};
+  *out << kNames[static_cast<int>(result)];
+}
+
+}  // namespace lumivo::client
