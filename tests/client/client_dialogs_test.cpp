@@ -4,6 +4,7 @@
 #include "platform/ui/file_controls.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 

@@ -1,6 +1,7 @@
 // Whole fetches from the client window against the server core running in
 // this process: the log in the order of the fetch, plain and encrypted, and
 // the empty-reply box holding the fetch until it is dismissed.
+#include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>

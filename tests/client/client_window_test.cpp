@@ -5,6 +5,7 @@
 #include "client/settings_files.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>

@@ -34,6 +34,21 @@ std::uint16_t ClosedPort() {
   return acceptor.local_endpoint().port();
 }
 
+// A fetch the user stopped: the stop logged after the disconnection, and the
+// bytes that had arrived kept exactly, as ".part" alone.
+void ExpectCancelledKeepingPart(const FetchOutcome& outcome, const RecordingFetchEvents& events,
+                                const ScratchFolder& folder, const std::string& arrived) {
+  EXPECT_EQ(outcome.result, FetchResult::Failed);
+  EXPECT_TRUE(outcome.errorLogged);
+  const auto log = events.Log();
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(log.end() - 3, log.end()),
+            (std::vector<std::string>{"Disconnecting from 127.0.0.1.", "Not connected.", "Cancelled by the user."}));
+  const std::string part = ReadFile(folder.Path() / "a.bin.part");
+  EXPECT_TRUE(part == arrived) << part.size() << " bytes kept of " << arrived.size();
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"a.bin.part"});
+}
+
 TEST(FetchTest, PlainFetchSendsThreeLinesAndStoresTheReply) {
   ScratchFolder folder;
   const std::string reply = SampleBytes(100'000);
@@ -235,9 +250,7 @@ struct CipherPeer {
       if (between(first)) {
         asio::write(s, asio::buffer(cipherText.substr(cut)));
       } else {
-        char c;
-        std::error_code ended;
-        s.read_some(asio::buffer(&c, 1), ended);  // until the client closes
+        WaitForClientClose(s);
       }
     };
   }
@@ -287,14 +300,7 @@ TEST(FetchTest, StopDuringDecryptionKeepsTheCipherTextAsPart) {
   const FetchOutcome outcome = fetch.Run(RequestTo(peer.Port(), folder, true), events, stop.get_token());
   peer.Join();
 
-  EXPECT_EQ(outcome.result, FetchResult::Failed);
-  EXPECT_TRUE(outcome.errorLogged);
-  const auto log = events.Log();
-  ASSERT_GE(log.size(), 3u);
-  EXPECT_EQ(std::vector<std::string>(log.end() - 3, log.end()),
-            (std::vector<std::string>{"Disconnecting from 127.0.0.1.", "Not connected.", "Cancelled by the user."}));
-  EXPECT_TRUE(ReadFile(folder.Path() / "a.bin.part") == sent);
-  EXPECT_EQ(folder.Names(), std::vector<std::string>{"a.bin.part"});
+  ExpectCancelledKeepingPart(outcome, events, folder, sent);
 }
 
 // The server closed after the folder line: the next write meets the close, the
@@ -440,10 +446,7 @@ TEST(FetchTest, StopFromAnotherThreadKeepsThePartAndLogsTheReason) {
   ScriptedPeer peer([&](tcp::socket& s) {
     ReadRequest(s, 3);
     asio::write(s, asio::buffer(sent));
-    // Stall: keep the connection open until the client closes it.
-    char c;
-    std::error_code ended;
-    s.read_some(asio::buffer(&c, 1), ended);
+    WaitForClientClose(s);  // a stall
     clientGone.set_value();
   });
   RecordingFetchEvents events;
@@ -457,14 +460,7 @@ TEST(FetchTest, StopFromAnotherThreadKeepsThePartAndLogsTheReason) {
   clientGone.get_future().wait();
   peer.Join();
 
-  EXPECT_EQ(outcome.result, FetchResult::Failed);
-  EXPECT_TRUE(outcome.errorLogged);
-  const auto log = events.Log();
-  ASSERT_GE(log.size(), 3u);
-  EXPECT_EQ(std::vector<std::string>(log.end() - 3, log.end()),
-            (std::vector<std::string>{"Disconnecting from 127.0.0.1.", "Not connected.", "Cancelled by the user."}));
-  EXPECT_EQ(ReadFile(folder.Path() / "a.bin.part"), sent);
-  EXPECT_EQ(folder.Names(), std::vector<std::string>{"a.bin.part"});
+  ExpectCancelledKeepingPart(outcome, events, folder, sent);
 
   // A stop requested before the fetch starts ends it at once; a later fetch on
   // the same client is not affected by the earlier stop.

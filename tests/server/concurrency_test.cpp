@@ -37,14 +37,7 @@ class ServerConcurrency : public ServerTest {
 
   // The names in the working directory: angou.datafile and the share, and any
   // scratch file left behind.
-  std::vector<std::string> WorkingDirectoryNames() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(root_)) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> WorkingDirectoryNames() const { return scratch_.Names(); }
 
   std::string EncryptedRequest(const std::string& name) const {
     return Lines({share_.string(), "1", Path(name), "13", "571301"});

@@ -3,6 +3,8 @@
 // A plain blocking TCP client for tests on 127.0.0.1, with a deadline on every
 // wait so that a fault shows as a failure, not a hang. It uses no test framework:
 // the request fuzz target talks to the server through it too.
+#include "support/wait.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -12,7 +14,6 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
-#include <thread>
 #include <vector>
 #include <netinet/in.h>
 #include <poll.h>
@@ -203,10 +204,7 @@ inline std::vector<std::unique_ptr<TestClient>> ConnectOneByOne(std::uint16_t po
   for (std::size_t i = 0; i < count; ++i) {
     clients.push_back(peers == 0 ? std::make_unique<TestClient>(port)
                                  : std::make_unique<TestClient>(port, PeerAddress(i % peers).c_str()));
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (accepted() < before + i + 1 && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(100us);
-    }
+    WaitUntil([&] { return accepted() >= before + i + 1; }, 10s, 100us);
   }
   return clients;
 }
