@@ -23,7 +23,8 @@ struct CliRun {
 
 // Where the process's standard output and error go, outside the test's folder.
 fs::path OutputFile(const char* stream) {
-  return fs::temp_directory_path() / ("lumivo-cli-test-" + std::to_string(::getpid()) + "." + stream);
+  static const ScratchFolder outputs("lumivo-cli-output");  // removed at exit
+  return outputs.Path() / stream;
 }
 
 // Starts lumivo-cli with `args` in `folder`, its output going to files outside
