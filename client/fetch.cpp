@@ -14,6 +14,7 @@
 #include <span>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace lumivo::client {
 namespace {
@@ -41,16 +42,13 @@ std::string CannotWrite(const std::string& path) { return "ファイル " + path
 
 FetchOutcome Failed(std::string error, bool logged) { return {FetchResult::Failed, std::move(error), logged}; }
 
-// A CR or LF in a text sent as a request line would end that line early and
-// make the rest a line of its own: the server would be asked for another file
-// than the one named (and the reply saved under the name asked for).
-bool HoldsLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
-
+// A line break in a request line would ask the server for another file than
+// the one named (and the reply would be saved under the name asked for).
 std::optional<std::string> LineBreakError(const FetchRequest& request) {
-  if (HoldsLineBreak(request.ServerFolder)) {
+  if (protocol::HoldsLineBreak(request.ServerFolder)) {
     return "Cannot send the server folder: it holds a line break (CR or LF).";
   }
-  if (HoldsLineBreak(request.FileName)) {
+  if (protocol::HoldsLineBreak(request.FileName)) {
     return "Cannot send the file name: it holds a line break (CR or LF).";
   }
   return std::nullopt;
@@ -205,8 +203,7 @@ struct ClientFetch::Run_ {
   ClientFetch& self;
   const FetchRequest& request;
   FetchEvents& events;
-  std::string folderLine;
-  std::string pathLine;
+  protocol::Request wire;
   FetchOutcome outcome;
 
   FetchOutcome Start() {
@@ -231,8 +228,9 @@ struct ClientFetch::Run_ {
       return LogFailure("Cannot send the file name '" + request.FileName +
                         "': it holds characters that code page 932 cannot write.");
     }
-    folderLine = std::move(*folder);
-    pathLine = std::move(*path);
+    wire.folder = std::move(*folder);
+    wire.path = std::move(*path);
+    wire.encrypted = request.Encrypt;
 
     // 1. End a connection that an earlier fetch left open.
     self.tcp_.Disconnect();
@@ -244,6 +242,7 @@ struct ClientFetch::Run_ {
       self.pubExp_ = key.PubExp;
       self.modulus_ = key.Modulus;
       self.privExp_ = key.PrivExp;
+      wire.key = {key.PubExp, key.Modulus};
     }
     // 3, 4. Connect; the connected step runs inside.
     self.tcp_.SetHost(request.Host);
@@ -258,11 +257,16 @@ struct ClientFetch::Run_ {
     return Failed(std::move(text), true);
   }
 
+  // Each line goes out in a write of its own: the server closes at once when it
+  // refuses the folder (the first line), and a failed write of the flag or the
+  // path line after it is how the refusal shows here.
   void Connected() {
-    self.tcp_.WriteLine(folderLine);
+    const std::vector<std::string> lines = protocol::EncodeRequestLines(wire);
+    auto line = lines.begin();
+    self.tcp_.Write(*line++);
     try {
-      self.tcp_.WriteLine(request.Encrypt ? protocol::kEncryptedFlag : protocol::kPlainFlag);
-      self.tcp_.WriteLine(pathLine);
+      self.tcp_.Write(*line++);
+      self.tcp_.Write(*line++);
     } catch (const net::Aborted&) {
       throw;
     } catch (const std::exception&) {
@@ -273,9 +277,8 @@ struct ClientFetch::Run_ {
       outcome = {FetchResult::Refused, {}, false};
       return;
     }
-    if (request.Encrypt) {
-      self.tcp_.WriteLine(std::to_string(self.pubExp_));
-      self.tcp_.WriteLine(std::to_string(self.modulus_));
+    for (; line != lines.end(); ++line) {
+      self.tcp_.Write(*line);
     }
     outcome = Receive();
   }
@@ -393,7 +396,7 @@ FetchOutcome ClientFetch::Run(const FetchRequest& request, FetchEvents& events, 
   {
     // Runs at once when the stop was requested before this fetch started.
     std::stop_callback onStop(stop, [this] { tcp_.Abort(); });
-    Run_ run{*this, request, events, {}, {}, {}};
+    Run_ run{*this, request, events, {}, {}};
     try {
       outcome = run.Start();
     } catch (const net::Aborted& e) {

@@ -74,8 +74,8 @@ class TcpClient {
   // `onConnected` passes to the caller with the connection left open.
   void Connect(const std::function<void()>& onConnected = {});
 
-  // Sends `text` followed by CR LF, whole. Throws SocketError.
-  void WriteLine(std::string_view text);
+  // Sends `bytes` whole, in one write. Throws SocketError.
+  void Write(std::string_view bytes);
 
   // Longest silence ReadUntilClose waits through; zero (the default) waits
   // for ever. The time the sink takes does not count.
