@@ -72,7 +72,7 @@ void ServeOneRequest(const lumivo::app::Forms& f) {
   asio::io_context io;
   asio::ip::tcp::socket socket(io);
   socket.connect({asio::ip::make_address("127.0.0.1"), f.Server1->IdTCPServer1().Port()});
-  const std::string request = lumivo::protocol::EncodeRequest({folder, folder + "report.txt"});
+  const std::string request = lumivo::protocol::EncodeRequest({folder, folder + "report.txt", false, {}});
   asio::write(socket, asio::buffer(request));
   char sink[4096];
   asio::error_code error;

@@ -2,6 +2,7 @@
 
 #include "cipher/cipher.h"
 #include "platform/text/cp932.h"
+#include "platform/trace.h"
 #include "protocol/request.h"
 
 #include <cerrno>
@@ -269,10 +270,11 @@ struct ClientFetch::Run_ {
       self.tcp_.Write(*line++);
     } catch (const net::Aborted&) {
       throw;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
       // The server closes at once when it refuses the folder, so a write that
       // fails here most likely met that close. The connection stays open until
       // the next fetch closes it.
+      trace::Report("request to " + request.Host + ":" + std::to_string(request.Port), error.what());
       events.LogLine(request.ServerFolder + " is not permitted.");
       outcome = {FetchResult::Refused, {}, false};
       return;

@@ -16,8 +16,8 @@
 // Reads one request on a connection, as the server accepts it. Lines end at an
 // LF, with one CR before it dropped (see LineReader). The flag line asks for an
 // encrypted reply only when it is exactly "1"; then two more lines follow, each
-// an optional sign and decimal digits that fit in 64 bits. Bytes after the last
-// line of the request are left unread.
+// an optional sign and decimal digits that fit in 64 bits. Whatever follows the
+// request's last line (key lines after a plain flag) is not looked at.
 namespace lumivo::protocol {
 
 // Why a read ended without a request, besides the socket's own errors (end of
