@@ -101,6 +101,9 @@ Outcome StreamDecode(const std::string& text, std::int64_t priv_exp, std::int64_
   Outcome outcome;
   cipher::StreamDecryptor decryptor(
       priv_exp, modulus, [&](std::span<const char> plain) { outcome.bytes.append(plain.data(), plain.size()); });
+  std::int64_t top_bit = 0;
+  cipher::BuildExponentBits(priv_exp, top_bit);
+  Check(decryptor.TopBit() == top_bit);
   const std::size_t piece = 1 + (text.size() * 31 + 7) % 23;
   try {
     for (std::size_t at = 0; at < text.size(); at += piece) {
