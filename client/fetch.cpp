@@ -1,6 +1,7 @@
 #include "client/fetch.h"
 
 #include "cipher/cipher.h"
+#include "platform/fs/file_descriptor.h"
 #include "platform/text/cp932.h"
 #include "platform/trace.h"
 #include "protocol/request.h"
@@ -80,7 +81,7 @@ class ReceiveFile {
  public:
   explicit ReceiveFile(std::string localPath) : localPath_(std::move(localPath)) {}
   ~ReceiveFile() {
-    CloseQuietly();
+    file_.Reset();
     if (!tempPath_.empty()) {
       ::unlink(tempPath_.c_str());
     }
@@ -107,12 +108,14 @@ class ReceiveFile {
       std::string candidate = localPath_ + suffix;
       // The replacement of a target is never more open than the target, not
       // even while it arrives.
-      fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, target_.exists ? 0600 : 0666);
-      if (fd_ >= 0) {
+      fs::FileDescriptor file(
+          ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, target_.exists ? 0600 : 0666));
+      if (file) {
         tempPath_ = std::move(candidate);
         if (target_.exists) {
-          ::fchmod(fd_, target_.permissions);
+          ::fchmod(file.get(), target_.permissions);
         }
+        file_ = std::move(file);
         return;
       }
       if (errno != EEXIST) {
@@ -122,9 +125,11 @@ class ReceiveFile {
     throw FileError(CannotCreate(localPath_));
   }
 
+  // Counts every byte that reached the file, also those of a write that a
+  // full disk cut short, since the user is told how many were kept.
   void Write(std::span<const char> bytes) {
     while (!bytes.empty()) {
-      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      const ssize_t n = ::write(file_.get(), bytes.data(), bytes.size());
       if (n < 0) {
         if (errno == EINTR) {
           continue;
@@ -137,10 +142,8 @@ class ReceiveFile {
   }
 
   void Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    if (fd >= 0 && ::close(fd) != 0) {
-      ThrowWriteError(localPath_, errno);
+    if (const int error = file_.Close()) {
+      ThrowWriteError(localPath_, error);
     }
   }
 
@@ -148,7 +151,7 @@ class ReceiveFile {
   std::uint64_t Size() const { return size_; }
 
   void Discard() {
-    CloseQuietly();
+    file_.Reset();
     if (!tempPath_.empty()) {
       ::unlink(tempPath_.c_str());
       tempPath_.clear();
@@ -158,7 +161,7 @@ class ReceiveFile {
   // Moves the file to `path`, replacing what is there. On failure the file
   // stays under its temporary name and the error text is returned.
   std::optional<std::string> MoveTo(const std::string& path) {
-    CloseQuietly();
+    file_.Reset();
     KeepTargetPermissions();
     if (::rename(tempPath_.c_str(), path.c_str()) != 0) {
       const std::string kept = tempPath_;
@@ -170,13 +173,6 @@ class ReceiveFile {
   }
 
  private:
-  void CloseQuietly() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-
   // Set again by name just before the move, so that the bits are the
   // target's whatever happened to the file meanwhile. A link there is left
   // alone.
@@ -189,7 +185,7 @@ class ReceiveFile {
   std::string localPath_;
   ExistingTarget target_;
   std::string tempPath_;
-  int fd_ = -1;
+  fs::FileDescriptor file_;
   std::uint64_t size_ = 0;
 };
 
