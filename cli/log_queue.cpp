@@ -2,6 +2,7 @@
 
 #include "platform/fs/file_descriptor.h"
 
+#include <csignal>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -82,9 +83,18 @@ LogQueue::LogQueue(int fd, std::string streamName, std::size_t capacityBytes) : 
   shared_->fd = fd;
   shared_->streamName = std::move(streamName);
   shared_->capacity = capacityBytes;
+  // The writer starts with every signal blocked (a thread inherits the mask),
+  // so that a stop signal reaches the thread that waits for it: serve takes
+  // SIGTERM with sigwait, and a queue made before it blocked the signal would
+  // otherwise let the default action end the process.
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
   // Detached: the thread holds its own share of the state, so that a writer
   // stuck on a stalled reader can be left behind by Close.
   std::thread([shared = shared_] { shared->Run(); }).detach();
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 LogQueue::~LogQueue() { Close(std::chrono::milliseconds(0)); }

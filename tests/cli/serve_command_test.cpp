@@ -348,13 +348,30 @@ TEST_F(ServeCommandTest, TraceTellsWhyConnectionsEndedOnlyWhenAsked) {
     reset.Send(share_.string() + "\r\n0");
     reset.Reset();
     if (traced) {
-      EXPECT_THAT(serve.ErrLine(), ::testing::MatchesRegex(connection + "Connection reset by peer"));
+      // A reset that comes before the server took the connection ends it at the accept.
+      EXPECT_THAT(serve.ErrLine(), ::testing::MatchesRegex("(" + connection +
+                                                           "Connection reset by peer|trace: accept: Transport "
+                                                           "endpoint is not connected)"));
     }
 
     serve.Signal(SIGTERM);
     EXPECT_EQ(serve.Wait(), 0);
     EXPECT_EQ(serve.RemainingErr(), "");
     EXPECT_EQ(serve.RemainingOut(), "Listening state.\nListening end.\n");
+  }
+}
+
+// A stop signal that comes at once after the listening line, while the trace's
+// writer thread runs, still ends the server cleanly: no thread but the one
+// that waits for the signal may take it.
+TEST_F(ServeCommandTest, StopRightAfterStartEndsCleanlyWithTheTraceOn) {
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    ServeProcess serve(root_, {"--folder", share_.string(), "--port", "0", "--bind", "127.0.0.1"}, 0,
+                       {"LUMIVO_TRACE=1"});
+    ASSERT_NE(serve.ListeningPort(), 0);
+    serve.Signal(round % 2 == 0 ? SIGTERM : SIGINT);
+    ASSERT_EQ(serve.Wait(), 0);
   }
 }
 
