@@ -16,6 +16,7 @@
 #include "server/server_window.h"
 
 #include "platform/net/tcp_server.h"
+#include "protocol/request.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -65,13 +66,13 @@ void ServeOneRequest(const lumivo::app::Forms& f) {
   std::ofstream(folder + "report.txt", std::ios::binary) << std::string(1234, 'x');
   f.Sersetf->Edit1->setText(QString::fromStdString(folder));
   f.Server1->SetBindingAddress("127.0.0.1");
-  f.Server1->SetBindingPort(1940);
+  f.Server1->SetBindingPort(lumivo::protocol::kDefaultPort);
   f.Server1->BitBtn1->click();
-  if (!f.Server1->IdTCPServer1().IsListening()) return;  // port 1940 taken: an idle window
+  if (!f.Server1->IdTCPServer1().IsListening()) return;  // the default port taken: an idle window
   asio::io_context io;
   asio::ip::tcp::socket socket(io);
   socket.connect({asio::ip::make_address("127.0.0.1"), f.Server1->IdTCPServer1().Port()});
-  const std::string request = folder + "\r\n0\r\n" + folder + "report.txt\r\n";
+  const std::string request = lumivo::protocol::EncodeRequest({folder, folder + "report.txt", false, {}});
   asio::write(socket, asio::buffer(request));
   char sink[4096];
   asio::error_code error;

@@ -111,27 +111,26 @@ double MBps(std::uint64_t bytes, double seconds) { return static_cast<double>(by
 void Speed(const fs::path& dir, std::uint64_t size, std::uint64_t baselineDecryptSize, const KeyPair& key) {
   const fs::path plain = dir / "plain";
   WriteRandomFile(plain, size);
-  std::int64_t topBit = 0;
 
   const double baseEncrypt =
       Seconds([&] { lumivo::bench::BaselineEncrypt(plain, key.PubExp, key.Modulus, dir / "base.cipher"); });
   // Each run writes a new file, as the peer does.
   const double ourEncrypt = BestSeconds(
       3, [&] { fs::remove(dir / "angou.datafile"); },
-      [&] { lumivo::cipher::EncryptToCipherFile(plain, key.PubExp, key.Modulus, dir / "angou.datafile", topBit); });
+      [&] { lumivo::cipher::EncryptToCipherFile(plain, key.PubExp, key.Modulus, dir / "angou.datafile"); });
   Check(SameContent(dir / "base.cipher", dir / "angou.datafile"), "encryption");
   fs::remove(dir / "base.cipher");
 
   baselineDecryptSize = std::min(baselineDecryptSize, size);
   CopyPrefix(plain, dir / "prefix", baselineDecryptSize);
-  lumivo::cipher::EncryptToCipherFile(dir / "prefix", key.PubExp, key.Modulus, dir / "base.received", topBit);
+  lumivo::cipher::EncryptToCipherFile(dir / "prefix", key.PubExp, key.Modulus, dir / "base.received");
   const double baseDecrypt =
       Seconds([&] { lumivo::bench::BaselineDecrypt(key.PrivExp, key.Modulus, dir / "base.received"); });
   Check(SameContent(dir / "prefix", dir / "base.received"), "baseline decryption");
 
   const double ourDecrypt = BestSeconds(
       3, [&] { fs::copy_file(dir / "angou.datafile", dir / "received", fs::copy_options::overwrite_existing); },
-      [&] { lumivo::cipher::DecryptCipherFile(key, dir / "received", topBit); });
+      [&] { lumivo::cipher::DecryptCipherFile(key.PrivExp, key.Modulus, dir / "received"); });
   Check(SameContent(plain, dir / "received"), "decryption");
 
   const double mib = static_cast<double>(size) / (1 << 20);
@@ -150,12 +149,12 @@ void Speed(const fs::path& dir, std::uint64_t size, std::uint64_t baselineDecryp
 void Memory(const fs::path& dir, std::uint64_t size, const KeyPair& key) {
   const fs::path plain = dir / "plain";
   WriteRandomFile(plain, size);
-  std::int64_t topBit = 0;
   const double before = PeakMiB();
   const double encrypt =
-      Seconds([&] { lumivo::cipher::EncryptToCipherFile(plain, key.PubExp, key.Modulus, dir / "received", topBit); });
+      Seconds([&] { lumivo::cipher::EncryptToCipherFile(plain, key.PubExp, key.Modulus, dir / "received"); });
   const double cipherMB = static_cast<double>(fs::file_size(dir / "received")) / 1e6;
-  const double decrypt = Seconds([&] { lumivo::cipher::DecryptCipherFile(key, dir / "received", topBit); });
+  const double decrypt =
+      Seconds([&] { lumivo::cipher::DecryptCipherFile(key.PrivExp, key.Modulus, dir / "received"); });
   Check(SameContent(plain, dir / "received"), "decryption");
   std::printf("plain file %.0f MiB, cipher text %.1f MB: encrypt %.2f s, decrypt %.2f s\n",
               static_cast<double>(size) / (1 << 20), cipherMB, encrypt, decrypt);

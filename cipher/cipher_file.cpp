@@ -1,85 +1,55 @@
 #include "cipher/cipher_file.h"
 
-#include <array>
+#include <fcntl.h>
+
 #include <atomic>
-#include <bit>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <memory>
 #include <random>
 #include <string>
 #include <system_error>
-#include <utility>
 #include <vector>
 
 #include "cipher/cipher_stream.h"
+#include "platform/fs/file_descriptor.h"
 
 namespace lumivo::cipher {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
-[[noreturn]] void ThrowFileError(const char* what, const fs::path& path, int error) {
-  throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+[[noreturn]] void ThrowFileError(const char* what, const stdfs::path& path, int error) {
+  throw stdfs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
-// A C stream that closes itself; Close() reports a failed final flush.
-class File {
- public:
-  File() = default;
-  File(const fs::path& path, const char* mode) : file_(std::fopen(path.c_str(), mode)) {}
-  File(File&& other) noexcept : file_(std::exchange(other.file_, nullptr)) {}
-  File& operator=(File&& other) noexcept {
-    if (this != &other) {
-      Discard();
-      file_ = std::exchange(other.file_, nullptr);
-    }
-    return *this;
+// Reads all it can into `buffer`; returns the count, 0 at the end.
+std::size_t ReadFrom(const fs::FileDescriptor& file, char* buffer, std::size_t size, const stdfs::path& path) {
+  try {
+    return fs::Read(file.get(), buffer, size);
+  } catch (const std::system_error& e) {
+    ThrowFileError("cannot read", path, e.code().value());
   }
-  ~File() { Discard(); }
+}
 
-  explicit operator bool() const { return file_ != nullptr; }
-
-  // Fills `buffer` as far as the file goes; returns the count, 0 at the end.
-  std::size_t Read(char* buffer, std::size_t size, const fs::path& path) {
-    const std::size_t n = std::fread(buffer, 1, size, file_);
-    if (n < size && std::ferror(file_) != 0) {
-      ThrowFileError("cannot read", path, errno != 0 ? errno : EIO);
-    }
-    return n;
+void WriteTo(const fs::FileDescriptor& file, const char* data, std::size_t size, const stdfs::path& path) {
+  try {
+    fs::WriteAll(file.get(), data, size);
+  } catch (const std::system_error& e) {
+    ThrowFileError("cannot write", path, e.code().value());
   }
+}
 
-  void Write(const char* data, std::size_t size, const fs::path& path) {
-    if (size != 0 && std::fwrite(data, 1, size, file_) != size) {
-      ThrowFileError("cannot write", path, errno != 0 ? errno : EIO);
-    }
+// Closes a file written for keeping; a failed close is a failed write.
+void CloseWritten(fs::FileDescriptor& file, const stdfs::path& path) {
+  if (const int error = file.Close()) {
+    ThrowFileError("cannot write", path, error);
   }
+}
 
-  // Closes without reporting; for ways out that already carry an error.
-  void Discard() {
-    if (std::FILE* file = std::exchange(file_, nullptr)) {
-      std::fclose(file);
-    }
-  }
-
-  void Close(const fs::path& path) {
-    std::FILE* file = file_;
-    file_ = nullptr;
-    if (std::fclose(file) != 0) {
-      ThrowFileError("cannot write", path, errno != 0 ? errno : EIO);
-    }
-  }
-
- private:
-  std::FILE* file_ = nullptr;
-};
-
-File OpenForReading(const fs::path& path) {
-  errno = 0;
-  File file(path, "rb");
+fs::FileDescriptor OpenForReading(const stdfs::path& path) {
+  fs::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file) {
-    ThrowFileError("cannot open for reading", path, errno != 0 ? errno : ENOENT);
+    ThrowFileError("cannot open for reading", path, errno);
   }
   return file;
 }
@@ -87,7 +57,7 @@ File OpenForReading(const fs::path& path) {
 constexpr std::size_t kReadChunk = 64 * 1024;
 
 // A new file beside `target`, created exclusively, for the decrypted bytes.
-File CreateTemporaryBeside(const fs::path& target, fs::path& temporary) {
+fs::FileDescriptor CreateTemporaryBeside(const stdfs::path& target, stdfs::path& temporary) {
   static std::atomic<std::uint64_t> counter{std::random_device{}()};
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::uint64_t tag = counter.fetch_add(0x9E3779B97F4A7C15ull);
@@ -95,13 +65,12 @@ File CreateTemporaryBeside(const fs::path& target, fs::path& temporary) {
     std::snprintf(suffix, sizeof suffix, ".decrypting-%016llx", static_cast<unsigned long long>(tag));
     temporary = target;
     temporary += suffix;
-    errno = 0;
-    File file(temporary, "wbx");
+    fs::FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (file) {
       return file;
     }
     if (errno != EEXIST) {
-      ThrowFileError("cannot create a temporary file", temporary, errno != 0 ? errno : EIO);
+      ThrowFileError("cannot create a temporary file", temporary, errno);
     }
   }
   ThrowFileError("cannot create a temporary file", temporary, EEXIST);
@@ -109,64 +78,61 @@ File CreateTemporaryBeside(const fs::path& target, fs::path& temporary) {
 
 }  // namespace
 
-void EncryptToCipherFile(const fs::path& plainFile, std::int64_t exponent, std::int64_t modulus,
-                         const fs::path& cipherFile, std::int64_t& topBit) {
+void EncryptToCipherFile(const stdfs::path& plainFile, std::int64_t exponent, std::int64_t modulus,
+                         const stdfs::path& cipherFile) {
   ChunkEncryptor encryptor(exponent, modulus);
-  topBit = encryptor.TopBit();
-  File in = OpenForReading(plainFile);
+  const fs::FileDescriptor in = OpenForReading(plainFile);
   std::vector<unsigned char> input(kReadChunk);
   std::vector<char> output(ChunkEncryptor::OutputRoom(kReadChunk));
-  std::size_t n = in.Read(reinterpret_cast<char*>(input.data()), input.size(), plainFile);
+  std::size_t n = ReadFrom(in, reinterpret_cast<char*>(input.data()), input.size(), plainFile);
 
   // The first chunk is encrypted before the cipher file is touched, so that a
   // modulus of 0 leaves it alone.
   std::size_t size = encryptor.Encrypt(std::span(input.data(), n), output);
-  errno = 0;
-  File out(cipherFile, "wb");
+  fs::FileDescriptor out(::open(cipherFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!out) {
-    ThrowFileError("cannot create the cipher file", cipherFile, errno != 0 ? errno : EIO);
+    ThrowFileError("cannot create the cipher file", cipherFile, errno);
   }
   try {
     while (n > 0) {
-      out.Write(output.data(), size, cipherFile);
-      n = in.Read(reinterpret_cast<char*>(input.data()), input.size(), plainFile);
+      WriteTo(out, output.data(), size, cipherFile);
+      n = ReadFrom(in, reinterpret_cast<char*>(input.data()), input.size(), plainFile);
       size = encryptor.Encrypt(std::span(input.data(), n), output);
     }
-    out.Close(cipherFile);
+    CloseWritten(out, cipherFile);
   } catch (...) {
-    out.Discard();
+    out.Reset();
     std::error_code ignored;
-    fs::remove(cipherFile, ignored);
+    stdfs::remove(cipherFile, ignored);
     throw;
   }
 }
 
-void DecryptCipherFile(std::int64_t privExp, std::int64_t modulus, const fs::path& receivedFile, std::int64_t& topBit) {
-  fs::path temporary;
-  File out;
+void DecryptCipherFile(std::int64_t privExp, std::int64_t modulus, const stdfs::path& receivedFile) {
+  stdfs::path temporary;
+  fs::FileDescriptor out;
   StreamDecryptor decryptor(privExp, modulus, [&out, &temporary](std::span<const char> plain) {
-    out.Write(plain.data(), plain.size(), temporary);
+    WriteTo(out, plain.data(), plain.size(), temporary);
   });
-  topBit = decryptor.TopBit();
-  File in = OpenForReading(receivedFile);
+  fs::FileDescriptor in = OpenForReading(receivedFile);
   out = CreateTemporaryBeside(receivedFile, temporary);
   try {
     std::vector<char> input(4 * kReadChunk);
     for (;;) {
-      const std::size_t n = in.Read(input.data(), input.size(), receivedFile);
+      const std::size_t n = ReadFrom(in, input.data(), input.size(), receivedFile);
       if (n == 0) {
         break;
       }
       decryptor.Feed(std::span(input.data(), n));
     }
     decryptor.Finish();
-    out.Close(temporary);
-    in.Discard();
-    fs::rename(temporary, receivedFile);
+    CloseWritten(out, temporary);
+    in.Reset();
+    stdfs::rename(temporary, receivedFile);
   } catch (...) {
-    out.Discard();
+    out.Reset();
     std::error_code ignored;
-    fs::remove(temporary, ignored);
+    stdfs::remove(temporary, ignored);
     throw;
   }
 }

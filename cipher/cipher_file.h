@@ -4,8 +4,6 @@
 #include <filesystem>
 #include <string_view>
 
-#include "cipher/keys.h"
-
 // The cipher-text format and its two operations.
 //
 // A cipher text is one record per byte of the plain file, back to back, with
@@ -21,10 +19,9 @@ namespace lumivo::cipher {
 inline constexpr std::string_view kScratchFileName = "angou.datafile";
 
 // Writes the cipher text of `plainFile` under the public key (exponent,
-// modulus) into `cipherFile` (created, or cut to nothing). `topBit` receives the
-// bit count of the exponent's bit text. Each byte b becomes the record of
-// ModPow(b, exponent, modulus); a value that is negative or long under an odd
-// key is written as it is ("-5" gives the record "2-5").
+// modulus) into `cipherFile` (created, or cut to nothing). Each byte b
+// becomes the record of ModPow(b, exponent, modulus); a value that is negative
+// or long under an odd key is written as it is ("-5" gives the record "2-5").
 //
 // Errors (the caller then sends nothing):
 // - the plain file cannot be opened or read: std::filesystem::filesystem_error;
@@ -34,11 +31,11 @@ inline constexpr std::string_view kScratchFileName = "angou.datafile";
 // After an error raised once `cipherFile` was created, it is removed, so no
 // partial text is left looking complete.
 void EncryptToCipherFile(const std::filesystem::path& plainFile, std::int64_t exponent, std::int64_t modulus,
-                         const std::filesystem::path& cipherFile, std::int64_t& topBit);
+                         const std::filesystem::path& cipherFile);
 
 // Turns the cipher text in `receivedFile` back into the plain bytes with the
-// private key (privExp, modulus); `topBit` receives the bit count of privExp's
-// bit text. Each value v gives the byte ModPow(v, privExp, modulus) & 0xFF.
+// private key (privExp, modulus). Each value v gives the byte
+// ModPow(v, privExp, modulus) & 0xFF.
 //
 // The bytes go to a temporary file beside `receivedFile`, which replaces it only
 // once the whole text has decrypted. On any error `receivedFile` stays exactly
@@ -52,11 +49,6 @@ void EncryptToCipherFile(const std::filesystem::path& plainFile, std::int64_t ex
 // - std::filesystem::filesystem_error when `receivedFile` cannot be opened or
 //   read, or the temporary file cannot be written or moved into place.
 // An empty received file decrypts to an empty file.
-void DecryptCipherFile(std::int64_t privExp, std::int64_t modulus, const std::filesystem::path& receivedFile,
-                       std::int64_t& topBit);
-
-inline void DecryptCipherFile(const KeyPair& key, const std::filesystem::path& receivedFile, std::int64_t& topBit) {
-  DecryptCipherFile(key.PrivExp, key.Modulus, receivedFile, topBit);
-}
+void DecryptCipherFile(std::int64_t privExp, std::int64_t modulus, const std::filesystem::path& receivedFile);
 
 }  // namespace lumivo::cipher

@@ -166,7 +166,7 @@ void AddGetCommand(CLI::App& app, int& exitCode) {
   CLI::App* command = app.add_subcommand("get", "Fetch one file from a Lumivo server into a local folder.");
   auto options = std::make_shared<GetOptions>();
   command->add_option("--host", options->host, "Server address or host name")->required();
-  command->add_option("--port", options->port, "Server port (default 1940)");
+  command->add_option("--port", options->port, "Server port (default " + std::to_string(protocol::kDefaultPort) + ")");
   command
       ->add_option("--server-folder", options->serverFolder,
                    "Folder on the server, exactly as the server permits it, e.g. /srv/share/")

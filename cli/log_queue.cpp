@@ -15,9 +15,9 @@ namespace {
 // What a queued line costs beyond its bytes, so that empty lines count too.
 constexpr std::size_t kLineOverhead = 32;
 
-std::string DroppedLine(std::size_t count) {
-  return std::to_string(count) + (count == 1 ? " log line was" : " log lines were") +
-         " dropped: standard output was not read in time.\n";
+std::string DroppedLine(std::size_t count, const std::string& streamName) {
+  return std::to_string(count) + (count == 1 ? " log line was" : " log lines were") + " dropped: " + streamName +
+         " was not read in time.\n";
 }
 
 // Writes all of `text`; false once the descriptor fails (closed reader).
@@ -34,6 +34,7 @@ bool WriteAll(int fd, const std::string& text) {
 
 struct LogQueue::Shared {
   int fd;
+  std::string streamName;
   std::size_t capacity;
   std::mutex mutex;
   std::condition_variable changed;
@@ -54,7 +55,7 @@ struct LogQueue::Shared {
       if (lines.empty()) {
         // Closing: lines dropped after the last one queued are still told.
         if (dropped > 0 && writable) {
-          const std::string told = DroppedLine(std::exchange(dropped, 0));
+          const std::string told = DroppedLine(std::exchange(dropped, 0), streamName);
           lock.unlock();
           WriteAll(fd, told);
           lock.lock();
@@ -77,8 +78,9 @@ struct LogQueue::Shared {
   }
 };
 
-LogQueue::LogQueue(int fd, std::size_t capacityBytes) : shared_(std::make_shared<Shared>()) {
+LogQueue::LogQueue(int fd, std::string streamName, std::size_t capacityBytes) : shared_(std::make_shared<Shared>()) {
   shared_->fd = fd;
+  shared_->streamName = std::move(streamName);
   shared_->capacity = capacityBytes;
   // Detached: the thread holds its own share of the state, so that a writer
   // stuck on a stalled reader can be left behind by Close.
@@ -100,7 +102,7 @@ void LogQueue::Push(std::string line) {
     return;
   }
   if (shared_->dropped > 0) {
-    std::string told = DroppedLine(std::exchange(shared_->dropped, 0));
+    std::string told = DroppedLine(std::exchange(shared_->dropped, 0), shared_->streamName);
     shared_->bytes += told.size() + kLineOverhead;
     shared_->lines.push_back(std::move(told));
   }

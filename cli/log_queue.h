@@ -7,7 +7,7 @@
 
 namespace lumivo::cli {
 
-// Log lines on their way to a descriptor (standard output), written by a thread
+// Log lines on their way to a descriptor (standard output or error), written by a thread
 // of their own so that a reader that stalls never stalls whoever logs. The
 // queue holds at most a bounded number of bytes; once a line does not fit,
 // lines are dropped until the writer gets a write through again, and the next
@@ -16,7 +16,8 @@ class LogQueue {
  public:
   static constexpr std::size_t kDefaultCapacity = 1024 * 1024;
 
-  explicit LogQueue(int fd, std::size_t capacityBytes = kDefaultCapacity);
+  // `streamName` names the descriptor in the line about dropped lines.
+  explicit LogQueue(int fd, std::string streamName = "standard output", std::size_t capacityBytes = kDefaultCapacity);
   ~LogQueue();  // Close(0)
 
   LogQueue(const LogQueue&) = delete;

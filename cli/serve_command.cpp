@@ -3,6 +3,7 @@
 #include "cli/log_queue.h"
 #include "platform/fs/working_directory.h"
 #include "platform/net/tcp_server.h"
+#include "protocol/request.h"
 #include "server/permitted_folder.h"
 #include "server/request_events.h"
 #include "server/request_handler.h"
@@ -40,7 +41,7 @@ class StdoutEvents : public server::RequestEvents {
 
 struct ServeOptions {
   std::string folder;
-  std::uint16_t port = net::kDefaultPort;
+  std::uint16_t port = protocol::kDefaultPort;
   std::string bind = net::kDefaultBindAddress;
   std::size_t maxPerPeer = net::kMaxConnectionsPerPeer;
 };

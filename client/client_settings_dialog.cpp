@@ -38,7 +38,7 @@ TClsetf::TClsetf(const app::Forms& forms) : ui::Form(QStringLiteral("設定"), u
 
   GroupBox2 = ui::Place(new ui::GroupBox(client, QStringLiteral("ホスト")), 0, 96, 185, 73);
   Label2 = new ui::Label(QStringLiteral("接続ポート"), GroupBox2, 8, 16);
-  Edit2 = ui::Place(new QLineEdit(QStringLiteral("1940"), GroupBox2), 8, 32, 121, 20);
+  Edit2 = ui::Place(new QLineEdit(QString::number(kDesignPort), GroupBox2), 8, 32, 121, 20);
 
   BitBtn3 = ui::Place(new QPushButton(QStringLiteral("クリア"), client), 200, 40, 81, 25);
   BitBtn5 = ui::Place(new QPushButton(ui::Icon(ui::Picture::Close), QStringLiteral("閉じる"), client), 200, 72, 81, 25);

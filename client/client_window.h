@@ -55,7 +55,7 @@ class TClient1 : public ui::Form {
   // The TCP client's status event: the text goes to the log unchanged.
   void IdTCPClient1Status(const QString& text);
 
-  // The TCP client's port: 1940 by design, replaced by the port file at
+  // The TCP client's port: the protocol's default by design, replaced by the port file at
   // creation, set back by the settings dialog's erase.
   std::int32_t Port() const { return port_; }
   void SetPort(std::int32_t port) { port_ = port; }
@@ -134,7 +134,7 @@ class TClient1 : public ui::Form {
 
   const app::Forms& forms_;
   ClientFetch fetch_;
-  std::int32_t port_ = 1940;
+  std::int32_t port_ = protocol::kDefaultPort;
   // Mirror of N6's check mark, as it was before the click being handled.
   bool n6Checked_ = false;
   bool fetching_ = false;

@@ -1,7 +1,9 @@
 #include "client/fetch.h"
 
 #include "cipher/cipher.h"
+#include "platform/fs/file_descriptor.h"
 #include "platform/text/cp932.h"
+#include "platform/trace.h"
 #include "protocol/request.h"
 
 #include <cerrno>
@@ -14,6 +16,7 @@
 #include <span>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace lumivo::client {
 namespace {
@@ -41,16 +44,13 @@ std::string CannotWrite(const std::string& path) { return "ファイル " + path
 
 FetchOutcome Failed(std::string error, bool logged) { return {FetchResult::Failed, std::move(error), logged}; }
 
-// A CR or LF in a text sent as a request line would end that line early and
-// make the rest a line of its own: the server would be asked for another file
-// than the one named (and the reply saved under the name asked for).
-bool HoldsLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
-
+// A line break in a request line would ask the server for another file than
+// the one named (and the reply would be saved under the name asked for).
 std::optional<std::string> LineBreakError(const FetchRequest& request) {
-  if (HoldsLineBreak(request.ServerFolder)) {
+  if (protocol::HoldsLineBreak(request.ServerFolder)) {
     return "Cannot send the server folder: it holds a line break (CR or LF).";
   }
-  if (HoldsLineBreak(request.FileName)) {
+  if (protocol::HoldsLineBreak(request.FileName)) {
     return "Cannot send the file name: it holds a line break (CR or LF).";
   }
   return std::nullopt;
@@ -81,7 +81,7 @@ class ReceiveFile {
  public:
   explicit ReceiveFile(std::string localPath) : localPath_(std::move(localPath)) {}
   ~ReceiveFile() {
-    CloseQuietly();
+    file_.Reset();
     if (!tempPath_.empty()) {
       ::unlink(tempPath_.c_str());
     }
@@ -108,12 +108,14 @@ class ReceiveFile {
       std::string candidate = localPath_ + suffix;
       // The replacement of a target is never more open than the target, not
       // even while it arrives.
-      fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, target_.exists ? 0600 : 0666);
-      if (fd_ >= 0) {
+      fs::FileDescriptor file(
+          ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, target_.exists ? 0600 : 0666));
+      if (file) {
         tempPath_ = std::move(candidate);
         if (target_.exists) {
-          ::fchmod(fd_, target_.permissions);
+          ::fchmod(file.get(), target_.permissions);
         }
+        file_ = std::move(file);
         return;
       }
       if (errno != EEXIST) {
@@ -123,9 +125,11 @@ class ReceiveFile {
     throw FileError(CannotCreate(localPath_));
   }
 
+  // Counts every byte that reached the file, also those of a write that a
+  // full disk cut short, since the user is told how many were kept.
   void Write(std::span<const char> bytes) {
     while (!bytes.empty()) {
-      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      const ssize_t n = ::write(file_.get(), bytes.data(), bytes.size());
       if (n < 0) {
         if (errno == EINTR) {
           continue;
@@ -138,10 +142,8 @@ class ReceiveFile {
   }
 
   void Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    if (fd >= 0 && ::close(fd) != 0) {
-      ThrowWriteError(localPath_, errno);
+    if (const int error = file_.Close()) {
+      ThrowWriteError(localPath_, error);
     }
   }
 
@@ -149,7 +151,7 @@ class ReceiveFile {
   std::uint64_t Size() const { return size_; }
 
   void Discard() {
-    CloseQuietly();
+    file_.Reset();
     if (!tempPath_.empty()) {
       ::unlink(tempPath_.c_str());
       tempPath_.clear();
@@ -159,7 +161,7 @@ class ReceiveFile {
   // Moves the file to `path`, replacing what is there. On failure the file
   // stays under its temporary name and the error text is returned.
   std::optional<std::string> MoveTo(const std::string& path) {
-    CloseQuietly();
+    file_.Reset();
     KeepTargetPermissions();
     if (::rename(tempPath_.c_str(), path.c_str()) != 0) {
       const std::string kept = tempPath_;
@@ -171,13 +173,6 @@ class ReceiveFile {
   }
 
  private:
-  void CloseQuietly() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-
   // Set again by name just before the move, so that the bits are the
   // target's whatever happened to the file meanwhile. A link there is left
   // alone.
@@ -190,7 +185,7 @@ class ReceiveFile {
   std::string localPath_;
   ExistingTarget target_;
   std::string tempPath_;
-  int fd_ = -1;
+  fs::FileDescriptor file_;
   std::uint64_t size_ = 0;
 };
 
@@ -205,8 +200,7 @@ struct ClientFetch::Run_ {
   ClientFetch& self;
   const FetchRequest& request;
   FetchEvents& events;
-  std::string folderLine;
-  std::string pathLine;
+  protocol::Request wire;
   FetchOutcome outcome;
 
   FetchOutcome Start() {
@@ -231,8 +225,9 @@ struct ClientFetch::Run_ {
       return LogFailure("Cannot send the file name '" + request.FileName +
                         "': it holds characters that code page 932 cannot write.");
     }
-    folderLine = std::move(*folder);
-    pathLine = std::move(*path);
+    wire.folder = std::move(*folder);
+    wire.path = std::move(*path);
+    wire.encrypted = request.Encrypt;
 
     // 1. End a connection that an earlier fetch left open.
     self.tcp_.Disconnect();
@@ -244,6 +239,7 @@ struct ClientFetch::Run_ {
       self.pubExp_ = key.PubExp;
       self.modulus_ = key.Modulus;
       self.privExp_ = key.PrivExp;
+      wire.key = {key.PubExp, key.Modulus};
     }
     // 3, 4. Connect; the connected step runs inside.
     self.tcp_.SetHost(request.Host);
@@ -258,24 +254,29 @@ struct ClientFetch::Run_ {
     return Failed(std::move(text), true);
   }
 
+  // Each line goes out in a write of its own: the server closes at once when it
+  // refuses the folder (the first line), and a failed write of the flag or the
+  // path line after it is how the refusal shows here.
   void Connected() {
-    self.tcp_.WriteLine(folderLine);
+    const std::vector<std::string> lines = protocol::EncodeRequestLines(wire);
+    auto line = lines.begin();
+    self.tcp_.Write(*line++);
     try {
-      self.tcp_.WriteLine(request.Encrypt ? protocol::kEncryptedFlag : protocol::kPlainFlag);
-      self.tcp_.WriteLine(pathLine);
+      self.tcp_.Write(*line++);
+      self.tcp_.Write(*line++);
     } catch (const net::Aborted&) {
       throw;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
       // The server closes at once when it refuses the folder, so a write that
       // fails here most likely met that close. The connection stays open until
       // the next fetch closes it.
+      trace::Report("request to " + request.Host + ":" + std::to_string(request.Port), error.what());
       events.LogLine(request.ServerFolder + " is not permitted.");
       outcome = {FetchResult::Refused, {}, false};
       return;
     }
-    if (request.Encrypt) {
-      self.tcp_.WriteLine(std::to_string(self.pubExp_));
-      self.tcp_.WriteLine(std::to_string(self.modulus_));
+    for (; line != lines.end(); ++line) {
+      self.tcp_.Write(*line);
     }
     outcome = Receive();
   }
@@ -393,7 +394,7 @@ FetchOutcome ClientFetch::Run(const FetchRequest& request, FetchEvents& events, 
   {
     // Runs at once when the stop was requested before this fetch started.
     std::stop_callback onStop(stop, [this] { tcp_.Abort(); });
-    Run_ run{*this, request, events, {}, {}, {}};
+    Run_ run{*this, request, events, {}, {}};
     try {
       outcome = run.Start();
     } catch (const net::Aborted& e) {

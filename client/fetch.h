@@ -16,12 +16,12 @@ namespace lumivo::client {
 
 // The inputs of one fetch, as the client window's controls hold them (UTF-8).
 struct FetchRequest {
-  std::string SaveFolder;    // local folder; expected to end with the separator
-  std::string FileName;      // name of the wanted file
-  std::string ServerFolder;  // folder on the server, the first request line
-  std::string Host;          // server address or host name
-  std::int32_t Port = 1940;  // checked against 1..65535 before connecting
-  bool Encrypt = false;      // ask for the encrypted reply
+  std::string SaveFolder;                      // local folder; expected to end with the separator
+  std::string FileName;                        // name of the wanted file
+  std::string ServerFolder;                    // folder on the server, the first request line
+  std::string Host;                            // server address or host name
+  std::int32_t Port = protocol::kDefaultPort;  // checked against 1..65535 before connecting
+  bool Encrypt = false;                        // ask for the encrypted reply
   // Longest silence of the server while the reply arrives; longer ends the
   // fetch as a broken transfer. Zero waits for ever.
   std::chrono::milliseconds ReplyIdleLimit = protocol::kReplyIdleLimit;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocol/integers.h"
+#include "protocol/request.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -16,7 +17,7 @@ namespace lumivo::client {
 
 inline constexpr char kAddressFileName[] = "setid.datafile";
 inline constexpr char kPortFileName[] = "setport.datafile";
-inline constexpr std::int32_t kDesignPort = 1940;
+inline constexpr std::int32_t kDesignPort = protocol::kDefaultPort;
 
 // Of the port file's first line only this many bytes are read.
 inline constexpr std::size_t kPortTextLimit = 18;

@@ -30,16 +30,6 @@ EncryptionSlots::Slot::~Slot() {
 
 EncryptionSlots::EncryptionSlots(std::size_t limit) : limit_(std::max<std::size_t>(limit, 1)) {}
 
-std::size_t EncryptionSlots::Running() const {
-  std::lock_guard lock(mutex_);
-  return running_;
-}
-
-std::size_t EncryptionSlots::Waiting() const {
-  std::lock_guard lock(mutex_);
-  return waiters_.size();
-}
-
 asio::awaitable<std::optional<EncryptionSlots::Slot>> EncryptionSlots::Acquire(asio::ip::tcp::socket& socket) {
   using namespace asio::experimental::awaitable_operators;
   constexpr auto kAsTuple = asio::experimental::as_tuple(asio::use_awaitable);

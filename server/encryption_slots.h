@@ -42,16 +42,13 @@ class EncryptionSlots {
   // coroutine must run on its executor.
   asio::awaitable<std::optional<Slot>> Acquire(asio::ip::tcp::socket& socket);
 
-  std::size_t Running() const;
-  std::size_t Waiting() const;
-
  private:
   struct Waiter;
 
   void Release();
 
   const std::size_t limit_;
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::size_t running_ = 0;
   std::deque<std::shared_ptr<Waiter>> waiters_;
 };

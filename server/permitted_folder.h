@@ -5,6 +5,9 @@
 
 namespace lumivo::server {
 
+// The permitted folder of a server window just opened, and its settings box's text.
+inline constexpr char kInitialPermittedFolder[] = "e:\\";
+
 // The permitted folder as the request handler sees it: the settings dialog sets
 // it on every change of its text box (UI thread) and each request reads it once
 // (connection threads). Both sides only ever hold the lock for a string copy, so

@@ -4,13 +4,11 @@
 #include "platform/fs/file_descriptor.h"
 #include "platform/text/control_bytes.h"
 #include "platform/text/cp932.h"
-#include "protocol/integers.h"
-#include "protocol/line_reader.h"
+#include "platform/trace.h"
+#include "protocol/request_reader.h"
 #include "server/encrypted_reply.h"
 #include "server/send_wait.h"
 
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
@@ -22,7 +20,6 @@
 #include <system_error>
 #include <unistd.h>
 #include <utility>
-#include <variant>
 #include <vector>
 
 namespace lumivo::server {
@@ -30,8 +27,6 @@ namespace lumivo::server {
 using asio::ip::tcp;
 
 namespace {
-
-constexpr auto kAsTuple = asio::experimental::as_tuple(asio::use_awaitable);
 
 // Pieces sent in a row before the connection lets other work on its thread run.
 constexpr int kPiecesBeforeYield = 32;
@@ -49,56 +44,6 @@ std::string PeerText(const asio::ip::address& address) {
   }
   return address.to_string();
 }
-
-// Reads request lines under the two limits: a line longer than the reader's
-// maximum, or no complete line within the idle limit, ends the request as a
-// failed read does (nothing returned, nothing logged).
-class RequestLines {
- public:
-  RequestLines(tcp::socket& socket, std::size_t maxLine, std::chrono::steady_clock::duration idleLimit)
-      : socket_(socket), reader_(maxLine), timer_(socket.get_executor()), idleLimit_(idleLimit) {
-    std::error_code ignored;
-    socket_.non_blocking(true, ignored);
-  }
-
-  asio::awaitable<std::optional<std::string>> Next() {
-    using namespace asio::experimental::awaitable_operators;
-    timer_.expires_after(idleLimit_);
-    for (;;) {
-      if (auto line = reader_.NextLine()) {
-        co_return line;
-      }
-      if (reader_.Overflowed()) {
-        co_return std::nullopt;
-      }
-      // Wait for bytes before taking room for them, so that an idle connection
-      // holds no buffer.
-      auto ready = co_await (socket_.async_wait(tcp::socket::wait_read, kAsTuple) || timer_.async_wait(kAsTuple));
-      if (ready.index() != 0) {
-        co_return std::nullopt;  // idle too long
-      }
-      if (const auto [waitError] = std::get<0>(ready); waitError) {
-        co_return std::nullopt;  // the socket failed or was closed
-      }
-      auto space = reader_.Prepare();
-      std::error_code ec;
-      const std::size_t count = socket_.read_some(asio::buffer(space.data(), space.size()), ec);
-      reader_.Commit(ec ? 0 : count);
-      if (ec == asio::error::would_block || ec == asio::error::try_again) {
-        continue;
-      }
-      if (ec) {
-        co_return std::nullopt;  // closed, reset or stopped: the partial line is dropped
-      }
-    }
-  }
-
- private:
-  tcp::socket& socket_;
-  protocol::LineReader reader_;
-  asio::steady_timer timer_;
-  std::chrono::steady_clock::duration idleLimit_;
-};
 
 // Sends the file from its start to its end as it is at the time, in pieces of
 // at most kReplyPieceSize bytes, each sent whole before the next is taken from
@@ -210,83 +155,78 @@ asio::awaitable<void> RequestHandler::Serve(tcp::socket& socket) {
   std::error_code ec;
   const tcp::endpoint remote = socket.remote_endpoint(ec);
   if (ec) {
+    trace::Report("connection", ec);
     co_return;
   }
   const std::string peer = PeerText(remote.address());
-  RequestLines lines(socket, options_.maxLineLength, options_.idleLimit);
+  const std::string where = "connection " + peer + ":" + std::to_string(remote.port());
 
-  // Line 1 against the permitted folder, byte for byte in code page 932. A folder
-  // that code page 932 cannot write matches no request.
-  const auto folderLine = co_await lines.Next();
-  if (!folderLine) {
+  // 1. Read. The folder line is matched, byte for byte in code page 932, against
+  // the permitted folder of the moment it arrives; a folder that code page 932
+  // cannot write matches no request.
+  std::string folder;
+  protocol::FolderCheck acceptsFolder = [this, &folder](std::string_view line) {
+    folder = folder_.Get();
+    const auto wireFolder = text::ToCp932(folder);
+    return wireFolder && *wireFolder == line;
+  };
+  // Named first: g++ 12 mishandles temporaries with destructors inside a
+  // co_await expression.
+  auto reading = protocol::ReadRequest(socket, {options_.maxLineLength, options_.idleLimit}, std::move(acceptsFolder));
+  const protocol::RequestRead read = co_await std::move(reading);
+  if (!read.request) {
+    trace::Report(where, read.error);
     co_return;
-  }
-  const std::string folder = folder_.Get();
-  const auto wireFolder = text::ToCp932(folder);
-  if (!wireFolder || *wireFolder != *folderLine) {
-    co_return;
-  }
-
-  const auto flagLine = co_await lines.Next();
-  if (!flagLine) {
-    co_return;
-  }
-  const auto pathLine = co_await lines.Next();
-  if (!pathLine) {
-    co_return;
-  }
-  const bool encrypted = protocol::IsEncryptedFlag(*flagLine);
-  std::int64_t exponent = 0;
-  std::int64_t modulus = 0;
-  if (encrypted) {
-    const auto exponentLine = co_await lines.Next();
-    if (!exponentLine) {
-      co_return;
-    }
-    const auto exponentValue = protocol::ParseInt64(*exponentLine);
-    if (!exponentValue) {
-      co_return;
-    }
-    const auto modulusLine = co_await lines.Next();
-    if (!modulusLine) {
-      co_return;
-    }
-    const auto modulusValue = protocol::ParseInt64(*modulusLine);
-    if (!modulusValue) {
-      co_return;
-    }
-    exponent = *exponentValue;
-    modulus = *modulusValue;
   }
 
+  // 2. Check.
+  auto accepted = Check(folder, *read.request, where);
+  if (!accepted) {
+    co_return;
+  }
+
+  // 3. Reply.
+  auto replying = Reply(socket, peer, where, *read.request, std::move(*accepted));
+  co_await std::move(replying);
+}
+
+std::optional<RequestHandler::Accepted> RequestHandler::Check(const std::string& folder,
+                                                              const protocol::Request& request,
+                                                              const std::string& where) {
   // The path must be code page 932 text naming something inside the folder.
   // What is opened here, beneath the folder, is what is read and sent.
-  const auto path = text::FromCp932(*pathLine);
+  auto path = text::FromCp932(request.path);
   if (!path) {
-    co_return;
+    trace::Report(where, "the path is not code page 932 text");
+    return std::nullopt;
   }
   auto opened = fs::OpenInside(folder, *path);
   if (!opened) {
-    co_return;
+    trace::Report(where, "the path lies outside the permitted folder");
+    return std::nullopt;
   }
+  return Accepted{std::move(*path), std::move(*opened)};
+}
 
-  const std::string shownPath = text::EscapeControlBytes(*path);
+asio::awaitable<void> RequestHandler::Reply(tcp::socket& socket, const std::string& peer, const std::string& where,
+                                            const protocol::Request& request, Accepted accepted) {
+  const std::string shownPath = text::EscapeControlBytes(accepted.path);
   events_.LogLine("The demand was received from " + peer);
   events_.RequestAccepted(shownPath);
-  events_.LogLine((encrypted ? "Sending Encryption file of " : "Sending ") + shownPath + " to " + peer);
+  events_.LogLine((request.encrypted ? "Sending Encryption file of " : "Sending ") + shownPath + " to " + peer);
 
   // Whatever fails in here, the connection is disconnected before the handler
   // ends; a reply that started and did not end whole is reset.
   bool replying = false;
   std::uint64_t count = 0;
   try {
-    if (encrypted) {
+    if (request.encrypted) {
       events_.LogLine("Under Encryption・・・・");
     }
-    if (!opened->file) {
-      throw std::system_error(opened->error, std::generic_category(), "open");
+    if (!accepted.file.file) {
+      throw std::system_error(accepted.file.error, std::generic_category(), "open");
     }
-    if (encrypted) {
+    if (request.encrypted) {
       const auto slot = co_await encryptionSlots_.Acquire(socket);
       if (!slot) {
         throw std::system_error(std::make_error_code(std::errc::connection_aborted), "closed while waiting");
@@ -294,16 +234,17 @@ asio::awaitable<void> RequestHandler::Serve(tcp::socket& socket) {
       // Named first: g++ 12 mishandles temporaries with destructors inside a
       // co_await expression.
       std::function<void()> ended = [this] { events_.LogLine("Encryption end."); };
-      auto reply =
-          SendCipherText(socket, opened->file.get(), exponent, modulus, std::move(ended), options_.idleLimit, count);
+      auto reply = SendCipherText(socket, accepted.file.file.get(), request.key.exponent, request.key.modulus,
+                                  std::move(ended), options_.idleLimit, count);
       co_await std::move(reply);
     } else {
       replying = true;
-      co_await SendFile(socket, opened->file.get(), options_.idleLimit, count);
+      co_await SendFile(socket, accepted.file.file.get(), options_.idleLimit, count);
     }
     events_.LogLine("Sending " + std::to_string(count) + "bytes");
     events_.ReplySent(count);
   } catch (...) {
+    trace::ReportCurrentException(where);
     // An encrypted reply has started once its first bytes went out: a modulus
     // of 0 still ends as an empty reply.
     if (replying || count > 0) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/fs/containment.h"
 #include "platform/net/tcp_server.h"
 #include "protocol/request.h"
 #include "server/encryption_slots.h"
@@ -12,14 +13,17 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace lumivo::server {
 
-// Serves one request on one accepted connection: reads the request lines, checks
-// the folder and the path against the permitted folder, sends the file or its
-// cipher text, reports through the events sink and disconnects. A refused or
-// failed request ends quietly. Free of Qt; the window and lumivo-cli share it.
+// Serves one request on one accepted connection in three steps: reads the
+// request (its folder checked against the permitted folder on arrival), checks
+// the path against the permitted folder, and replies with the file or its
+// cipher text, reporting through the events sink, then disconnects. A refused
+// or failed request ends quietly for the user; the reason goes to the trace.
+// Free of Qt; the window and lumivo-cli share it.
 class RequestHandler {
  public:
   struct Options {
@@ -47,6 +51,18 @@ class RequestHandler {
   net::TcpServer::Handler AsConnectionHandler();
 
  private:
+  // A request that passed its checks: its path (UTF-8) and the file it names,
+  // opened beneath the permitted folder (or why that open failed).
+  struct Accepted {
+    std::string path;
+    fs::InsideFile file;
+  };
+
+  static std::optional<Accepted> Check(const std::string& folder, const protocol::Request& request,
+                                       const std::string& where);
+  asio::awaitable<void> Reply(asio::ip::tcp::socket& socket, const std::string& peer, const std::string& where,
+                              const protocol::Request& request, Accepted accepted);
+
   const PermittedFolder& folder_;
   RequestEvents& events_;
   Options options_;

@@ -4,6 +4,8 @@
 #include "platform/ui/guard.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/pictures.h"
+#include "protocol/request.h"
+#include "server/permitted_folder.h"
 #include "server/server_folder_picker.h"
 #include "server/server_window.h"
 
@@ -20,11 +22,11 @@ TSersetf::TSersetf(const app::Forms& forms) : ui::Form(QStringLiteral("設定"),
 
   GroupBox1 = ui::Place(new ui::GroupBox(client), 0, 0, 329, 129);
   Label1 = new ui::Label(QStringLiteral("受信許可フォルダ"), GroupBox1, 8, 24);
-  Edit1 = ui::Place(new QLineEdit(QStringLiteral("e:\\"), GroupBox1), 8, 48, 233, 20);
+  Edit1 = ui::Place(new QLineEdit(QString::fromUtf8(kInitialPermittedFolder), GroupBox1), 8, 48, 233, 20);
   BitBtn4 =
       ui::Place(new QPushButton(ui::Icon(ui::Picture::Browse), QStringLiteral("参照"), GroupBox1), 248, 48, 75, 25);
   Label2 = new ui::Label(QStringLiteral("通信ポート"), GroupBox1, 8, 80);
-  Edit2 = ui::Place(new QLineEdit(QStringLiteral("1940"), GroupBox1), 8, 96, 121, 20);
+  Edit2 = ui::Place(new QLineEdit(QString::number(protocol::kDefaultPort), GroupBox1), 8, 96, 121, 20);
 
   GroupBox2 = ui::Place(new ui::GroupBox(client), 328, 0, 105, 129);
   BitBtn5 = ui::Place(new QPushButton(QStringLiteral("設定"), GroupBox2), 14, 16, 75, 25);

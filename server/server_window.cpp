@@ -38,7 +38,7 @@ TServer1::TServer1(const app::Forms& forms)
     : ui::Form(QStringLiteral("Server"), ui::BorderStyle::SizeToolWin),
       forms_(forms),
       bindingAddress_(net::kDefaultBindAddress),
-      permittedFolder_(std::string("e:\\")),
+      permittedFolder_(std::string(kInitialPermittedFolder)),
       handler_(std::make_unique<RequestHandler>(permittedFolder_, static_cast<RequestEvents&>(*this))),
       server_(std::make_unique<net::TcpServer>(handler_->AsConnectionHandler())) {
   ImageList1 = {ui::Icon(ui::Picture::Start),   ui::Icon(ui::Picture::Pause),    ui::Icon(ui::Picture::Stop),

@@ -3,6 +3,7 @@
 #include "app/forms.h"
 #include "platform/ui/form.h"
 #include "platform/ui/group_box.h"
+#include "protocol/request.h"
 #include "server/permitted_folder.h"
 #include "server/request_events.h"
 
@@ -38,7 +39,7 @@ class TServer1 : public ui::Form, private RequestEvents {
   Q_OBJECT
 
  public:
-  static constexpr std::int32_t kInitialPort = 1940;
+  static constexpr std::int32_t kInitialPort = protocol::kDefaultPort;
 
   explicit TServer1(const app::Forms& forms);
   ~TServer1() override;

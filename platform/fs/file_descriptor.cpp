@@ -4,11 +4,15 @@
 #include <system_error>
 
 namespace lumivo::fs {
+namespace {
 
-std::size_t ReadAt(int fd, std::uint64_t offset, char* buffer, std::size_t size) {
+// Calls `readSome(filled)` (a read into the buffer past the `filled` bytes)
+// until `size` bytes, the end of the file or an error.
+template <typename ReadSome>
+std::size_t Fill(std::size_t size, ReadSome readSome) {
   std::size_t filled = 0;
   while (filled < size) {
-    const ssize_t n = ::pread(fd, buffer + filled, size - filled, static_cast<off_t>(offset + filled));
+    const ssize_t n = readSome(filled);
     if (n < 0 && errno == EINTR) {
       continue;
     }
@@ -21,6 +25,18 @@ std::size_t ReadAt(int fd, std::uint64_t offset, char* buffer, std::size_t size)
     filled += static_cast<std::size_t>(n);
   }
   return filled;
+}
+
+}  // namespace
+
+std::size_t Read(int fd, char* buffer, std::size_t size) {
+  return Fill(size, [&](std::size_t filled) { return ::read(fd, buffer + filled, size - filled); });
+}
+
+std::size_t ReadAt(int fd, std::uint64_t offset, char* buffer, std::size_t size) {
+  return Fill(size, [&](std::size_t filled) {
+    return ::pread(fd, buffer + filled, size - filled, static_cast<off_t>(offset + filled));
+  });
 }
 
 void WriteAll(int fd, const char* data, std::size_t size) {

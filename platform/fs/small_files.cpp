@@ -2,10 +2,11 @@
 
 #include "platform/fs/file_descriptor.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <system_error>
 
 namespace lumivo::fs {
 
@@ -23,18 +24,10 @@ std::optional<FileHead> ReadRegularFileHead(const std::filesystem::path& path, s
   FileHead head;
   head.bytes.resize(limit + 1);
   std::size_t done = 0;
-  while (done < head.bytes.size()) {
-    const ssize_t n = ::read(file.get(), head.bytes.data() + done, head.bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return std::nullopt;
-    }
-    if (n == 0) {
-      break;
-    }
-    done += static_cast<std::size_t>(n);
+  try {
+    done = Read(file.get(), head.bytes.data(), head.bytes.size());
+  } catch (const std::system_error&) {
+    return std::nullopt;
   }
   head.more = done > limit;
   head.bytes.resize(done > limit ? limit : done);
@@ -45,21 +38,18 @@ std::optional<ReplaceError> ReplaceWithNewFile(const std::filesystem::path& path
   // A failed removal (nothing there, or no right to remove) shows in the
   // exclusive creation that follows.
   ::unlink(path.c_str());
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) {
+  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!file) {
     return ReplaceError::CannotCreate;
   }
   bool written = true;
-  while (written && !bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n >= 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    } else {
-      written = errno == EINTR;
-    }
+  try {
+    WriteAll(file.get(), bytes.data(), bytes.size());
+  } catch (const std::system_error&) {
+    written = false;
   }
   // The close may report a write that failed late.
-  const bool closed = ::close(fd) == 0;
+  const bool closed = file.Close() == 0;
   if (!written || !closed) {
     return ReplaceError::CannotWrite;
   }

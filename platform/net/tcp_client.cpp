@@ -7,7 +7,6 @@
 #include <asio/steady_timer.hpp>
 #include <asio/write.hpp>
 
-#include <array>
 #include <cctype>
 #include <exception>
 #include <vector>
@@ -160,16 +159,15 @@ void TcpClient::Connect(const std::function<void()>& onConnected) {
   }
 }
 
-void TcpClient::WriteLine(std::string_view text) {
+void TcpClient::Write(std::string_view bytes) {
   State& s = *state_;
   ThrowIfAborted();
   if (!s.socket.is_open()) {
     Fail(asio::error::not_connected);
   }
-  static constexpr char kLineEnd[] = {'\r', '\n'};
-  const std::array<asio::const_buffer, 2> buffers{asio::buffer(text.data(), text.size()), asio::buffer(kLineEnd)};
   std::error_code writeCode = asio::error::would_block;
-  asio::async_write(s.socket, buffers, [&](std::error_code e, std::size_t) { writeCode = e; });
+  asio::async_write(s.socket, asio::buffer(bytes.data(), bytes.size()),
+                    [&](std::error_code e, std::size_t) { writeCode = e; });
   RunPending();
   if (writeCode) {
     Fail(writeCode);

@@ -62,25 +62,23 @@ class TcpClient {
   void SetStatusSink(StatusSink sink);
 
   void SetHost(std::string host) { host_ = std::move(host); }
-  const std::string& Host() const { return host_; }
   void SetPort(std::uint16_t port) { port_ = port; }
   std::uint16_t Port() const { return port_; }
 
   bool Connected() const;
 
-  // Resolves Host() when it is not a numeric IPv4 address, connects to its first
+  // Resolves the host when it is not a numeric IPv4 address, connects to its first
   // IPv4 address, then runs `onConnected` (if any) before returning. On failure
   // the socket is closed and SocketError is thrown. An exception from
   // `onConnected` passes to the caller with the connection left open.
   void Connect(const std::function<void()>& onConnected = {});
 
-  // Sends `text` followed by CR LF, whole. Throws SocketError.
-  void WriteLine(std::string_view text);
+  // Sends `bytes` whole, in one write. Throws SocketError.
+  void Write(std::string_view bytes);
 
   // Longest silence ReadUntilClose waits through; zero (the default) waits
   // for ever. The time the sink takes does not count.
   void SetReadIdleLimit(std::chrono::milliseconds limit) { readIdleLimit_ = limit; }
-  std::chrono::milliseconds ReadIdleLimit() const { return readIdleLimit_; }
 
   // Hands every received byte to `sink` until the peer closes the connection,
   // then closes the socket (reporting its statuses) and returns the byte count.

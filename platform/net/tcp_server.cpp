@@ -1,5 +1,7 @@
 #include "platform/net/tcp_server.h"
 
+#include "platform/trace.h"
+
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/executor_work_guard.hpp>
@@ -49,6 +51,28 @@ asio::ip::address PeerAddress(const asio::ip::address& address) {
     return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
   }
   return address;
+}
+
+// A connection as the trace names it.
+std::string ConnectionName(const asio::ip::address& peer, std::uint16_t port) {
+  return "connection " + PeerAddress(peer).to_string() + ":" + std::to_string(port);
+}
+
+// Traces `what` about a connection, or with `what` empty the exception being
+// handled. Never throws: the bookkeeping after it must run.
+void TraceConnection(const asio::ip::address& peer, std::uint16_t port, std::string_view what = {}) noexcept {
+  if (!trace::Enabled()) {
+    return;
+  }
+  try {
+    const std::string where = ConnectionName(peer, port);
+    if (what.empty()) {
+      trace::ReportCurrentException(where);
+    } else {
+      trace::Report(where, what);
+    }
+  } catch (...) {
+  }
 }
 
 }  // namespace
@@ -119,12 +143,15 @@ std::size_t TcpServer::ConnectionCount() const {
 }
 
 // One connection: the handler, then the close, then the bookkeeping that lets
-// Stop return. Nothing escapes: a failed request ends its connection quietly.
+// Stop return. Nothing escapes: a failed request ends its connection quietly,
+// with only a trace.
 asio::awaitable<void> TcpServer::RunConnection(State* state, const Handler* handler, std::uint64_t id,
-                                               asio::ip::address peer, std::shared_ptr<tcp::socket> socket) {
+                                               asio::ip::address peer, std::uint16_t port,
+                                               std::shared_ptr<tcp::socket> socket) {
   try {
     co_await (*handler)(*socket);
   } catch (...) {
+    TraceConnection(peer, port);
   }
   std::error_code ignored;
   socket->close(ignored);
@@ -151,10 +178,12 @@ asio::awaitable<void> TcpServer::AcceptLoop(State* state, const Handler* handler
       if (ec) {
         // Too many open files, a connection aborted while queued and the like: the
         // queued connections wait, the server goes on after a short pause.
+        trace::Report("accept", ec);
         pause = true;
       } else {
         std::error_code peerError;
-        const asio::ip::address peer = PeerAddress(socket->remote_endpoint(peerError).address());
+        const tcp::endpoint remote = socket->remote_endpoint(peerError);
+        const asio::ip::address peer = PeerAddress(remote.address());
         std::uint64_t id = 0;
         bool admitted = false;
         {
@@ -174,11 +203,17 @@ asio::awaitable<void> TcpServer::AcceptLoop(State* state, const Handler* handler
         }
         if (admitted) {
           auto executor = socket->get_executor();
-          asio::co_spawn(executor, RunConnection(state, handler, id, peer, std::move(socket)), asio::detached);
+          asio::co_spawn(executor, RunConnection(state, handler, id, peer, remote.port(), std::move(socket)),
+                         asio::detached);
+        } else if (peerError) {
+          trace::Report("accept", peerError);
+        } else {
+          TraceConnection(peer, remote.port(), "refused: over the limit of connections");
         }
         // Otherwise closed unread as it goes out of scope: a refused request.
       }
     } catch (...) {
+      trace::ReportCurrentException("accept");
       pause = true;  // out of memory and the like: treated as a failed accept
     }
     if (pause) {
@@ -241,6 +276,7 @@ void TcpServer::Start(std::string_view address, std::uint16_t port) {
           io->run();
           return;
         } catch (...) {
+          trace::ReportCurrentException("server thread");
         }
       }
     });

@@ -24,7 +24,6 @@ class ListenError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-inline constexpr std::uint16_t kDefaultPort = 1940;
 inline constexpr char kDefaultBindAddress[] = "0.0.0.0";
 // Connections waiting to be accepted: the platform's maximum, so that a burst
 // of connections (or a flood of connect-and-drop) does not make honest clients
@@ -57,7 +56,7 @@ class TcpServer {
   // Serves one accepted connection. It runs on the connection's own strand; every
   // timer or socket operation it starts must use the socket's executor. The server
   // closes the socket when the coroutine ends, and an escaping exception ends the
-  // connection quietly.
+  // connection quietly (with a trace).
   using Handler = std::function<asio::awaitable<void>(asio::ip::tcp::socket&)>;
 
   struct Options {
@@ -107,7 +106,8 @@ class TcpServer {
   struct State;
   static asio::awaitable<void> AcceptLoop(State* state, const Handler* handler, std::chrono::milliseconds retryDelay);
   static asio::awaitable<void> RunConnection(State* state, const Handler* handler, std::uint64_t id,
-                                             asio::ip::address peer, std::shared_ptr<asio::ip::tcp::socket> socket);
+                                             asio::ip::address peer, std::uint16_t port,
+                                             std::shared_ptr<asio::ip::tcp::socket> socket);
 
   Handler handler_;
   Options options_;

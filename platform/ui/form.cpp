@@ -288,10 +288,8 @@ Label::Label(const QString& text, QWidget* parent, int left, int top) : QLabel(p
 
 void Label::SetCaption(const QString& text) {
   setText(text);
-  if (autoSize_) {
-    const QFontMetrics metrics(font());
-    resize(std::max(metrics.horizontalAdvance(text), 0), metrics.height());
-  }
+  const QFontMetrics metrics(font());
+  resize(std::max(metrics.horizontalAdvance(text), 0), metrics.height());
 }
 
 void RestoreIfMinimised(QWidget* window) {

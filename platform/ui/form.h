@@ -49,7 +49,6 @@ class Form : public QWidget {
   // The main menu above the client area; made on first use.
   QMenuBar* MainMenu();
 
-  BorderStyle Border() const { return border_; }
   QString Caption() const { return windowTitle(); }
 
   // The client area, excluding the main menu. A change is held within the
@@ -138,18 +137,14 @@ class Form : public QWidget {
   QEventLoop* modalLoop_ = nullptr;
 };
 
-// A label; with auto size on (the default, as with the designs' labels) it
-// fits itself to its text whenever the text changes.
+// A label that fits itself to its text whenever the text changes, as the
+// designs' labels do.
 class Label : public QLabel {
   Q_OBJECT
 
  public:
   Label(const QString& text, QWidget* parent, int left, int top);
   void SetCaption(const QString& text);
-  void SetAutoSize(bool on) { autoSize_ = on; }
-
- private:
-  bool autoSize_ = true;
 };
 
 // Places `widget` at its designed pixels within its parent.

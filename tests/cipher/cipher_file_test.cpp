@@ -67,10 +67,8 @@ class CipherFileTest : public ::testing::Test {
 TEST_F(CipherFileTest, RecordsAreLengthDigitThenDecimalValue) {
   // Exponent 1 under a modulus above 255 leaves each byte as it is.
   const fs::path plain = Write("plain", std::string{'\0', '\x07', '\x05', 'F'});  // 0, 7, 5, 70
-  std::int64_t topBit = -1;
-  EncryptToCipherFile(plain, 1, 1000, Path("cipher"), topBit);
+  EncryptToCipherFile(plain, 1, 1000, Path("cipher"));
   EXPECT_EQ(Read(Path("cipher")), "101715270");
-  EXPECT_EQ(topBit, 0);
 }
 
 TEST_F(CipherFileTest, DefaultKeyRoundTripsEveryByteAndALongText) {
@@ -84,19 +82,13 @@ TEST_F(CipherFileTest, DefaultKeyRoundTripsEveryByteAndALongText) {
   const fs::path plain = Write("plain", content);
   const KeyPair key = GenerateKeys(KeyConstants{});
 
-  std::int64_t serverTopBit = -1;
-  EncryptToCipherFile(plain, key.PubExp, key.Modulus, Path("angou.datafile"), serverTopBit);
-  EXPECT_EQ(serverTopBit, 3);
+  EncryptToCipherFile(plain, key.PubExp, key.Modulus, Path("angou.datafile"));
   const std::string cipherText = Read(Path("angou.datafile"));
   EXPECT_GT(cipherText.size(), 2'000'000u);
   EXPECT_EQ(cipherText.find_first_not_of("0123456789"), std::string::npos);
 
   const fs::path received = Write("received", cipherText);
-  std::int64_t clientTopBit = -1;
-  DecryptCipherFile(key, received, clientTopBit);
-  std::int64_t expectedTopBit = 0;
-  BuildExponentBits(key.PrivExp, expectedTopBit);
-  EXPECT_EQ(clientTopBit, expectedTopBit);
+  DecryptCipherFile(key.PrivExp, key.Modulus, received);
   EXPECT_TRUE(Read(received) == content) << "decrypted text differs";
   EXPECT_EQ(Listing(), (std::vector<std::string>{"angou.datafile", "plain", "received"}));
 }
@@ -105,9 +97,9 @@ TEST_F(CipherFileTest, OddKeysWriteTheValueTextAsItIs) {
   // Products wrap under this key: values are long and may be negative, and the
   // length field then has two digits, as the format's writer makes it.
   const fs::path plain = Write("plain", AllBytes());
-  std::int64_t topBit = 0;
-  EncryptToCipherFile(plain, kMax, kMax, Path("cipher"), topBit);
+  EncryptToCipherFile(plain, kMax, kMax, Path("cipher"));
   std::string expected;
+  std::int64_t topBit = 0;
   const std::string bits = BuildExponentBits(kMax, topBit);
   bool sawNegative = false;
   for (int b = 0; b < 256; ++b) {
@@ -122,28 +114,24 @@ TEST_F(CipherFileTest, OddKeysWriteTheValueTextAsItIs) {
 
 TEST_F(CipherFileTest, EmptyFileGivesEmptyCipherTextEvenWithZeroModulus) {
   const fs::path plain = Write("plain", "");
-  std::int64_t topBit = 0;
-  EncryptToCipherFile(plain, 13, 0, Path("cipher"), topBit);
+  EncryptToCipherFile(plain, 13, 0, Path("cipher"));
   EXPECT_TRUE(fs::exists(Path("cipher")));
   EXPECT_EQ(fs::file_size(Path("cipher")), 0u);
 }
 
 TEST_F(CipherFileTest, SecondEncryptionOverwritesTheWholeFile) {
-  std::int64_t topBit = 0;
-  EncryptToCipherFile(Write("long", "abcdef"), 1, 1000, Path("cipher"), topBit);
-  EncryptToCipherFile(Write("short", "a"), 1, 1000, Path("cipher"), topBit);
+  EncryptToCipherFile(Write("long", "abcdef"), 1, 1000, Path("cipher"));
+  EncryptToCipherFile(Write("short", "a"), 1, 1000, Path("cipher"));
   EXPECT_EQ(Read(Path("cipher")), "297");
 }
 
 TEST_F(CipherFileTest, EncryptionErrorsLeaveTheCipherFileAlone) {
-  std::int64_t topBit = 0;
   const fs::path cipher = Write("cipher", "15270");
-  EXPECT_THROW(EncryptToCipherFile(Write("plain", "x"), 13, 0, cipher, topBit), DivisionByZero);
+  EXPECT_THROW(EncryptToCipherFile(Write("plain", "x"), 13, 0, cipher), DivisionByZero);
   EXPECT_EQ(Read(cipher), "15270");
-  EXPECT_THROW(EncryptToCipherFile(Path("missing"), 13, 571301, cipher, topBit), fs::filesystem_error);
+  EXPECT_THROW(EncryptToCipherFile(Path("missing"), 13, 571301, cipher), fs::filesystem_error);
   EXPECT_EQ(Read(cipher), "15270");
-  EXPECT_THROW(EncryptToCipherFile(Path("plain"), 13, 571301, Path("no-folder") / "cipher", topBit),
-               fs::filesystem_error);
+  EXPECT_THROW(EncryptToCipherFile(Path("plain"), 13, 571301, Path("no-folder") / "cipher"), fs::filesystem_error);
 }
 
 TEST_F(CipherFileTest, DecryptsEveryFormTheConversionAccepts) {
@@ -165,10 +153,8 @@ TEST_F(CipherFileTest, DecryptsEveryFormTheConversionAccepts) {
   };
   for (const auto& c : cases) {
     const fs::path received = Write("received", c.text);
-    std::int64_t topBit = -1;
-    DecryptCipherFile(1, 1000, received, topBit);
+    DecryptCipherFile(1, 1000, received);
     EXPECT_EQ(Read(received), c.bytes) << "'" << c.text << "'";
-    EXPECT_EQ(topBit, 0);
   }
   EXPECT_EQ(Listing(), std::vector<std::string>{"received"});
 }
@@ -190,9 +176,8 @@ TEST_F(CipherFileTest, FaultyRecordsRaiseConversionErrorAndKeepTheReceivedFile) 
   };
   for (const auto& c : cases) {
     const fs::path received = Write("received", c.text);
-    std::int64_t topBit = 0;
     try {
-      DecryptCipherFile(1, 1000, received, topBit);
+      DecryptCipherFile(1, 1000, received);
       ADD_FAILURE() << "'" << c.text << "' decrypted";
     } catch (const protocol::ConversionError& error) {
       EXPECT_EQ(error.text(), c.failing) << "'" << c.text << "'";
@@ -210,8 +195,7 @@ TEST_F(CipherFileTest, FaultAfterManyRecordsStillKeepsTheReceivedFile) {
   }
   text += "x";
   const fs::path received = Write("received", text);
-  std::int64_t topBit = 0;
-  EXPECT_THROW(DecryptCipherFile(1, 1000, received, topBit), protocol::ConversionError);
+  EXPECT_THROW(DecryptCipherFile(1, 1000, received), protocol::ConversionError);
   EXPECT_TRUE(Read(received) == text);
   EXPECT_EQ(Listing(), std::vector<std::string>{"received"});
 }
@@ -230,16 +214,15 @@ TEST_F(CipherFileTest, RecordsCutByTheReadersPiecesDecryptWhole) {
       text += "15";
       expected.push_back(5);
     }
-    std::int64_t topBit = 0;
     const fs::path good = Write("good", text + "3234" + "19");
-    DecryptCipherFile(1, 1000, good, topBit);
+    DecryptCipherFile(1, 1000, good);
     expected += {static_cast<char>(234), 9};
     EXPECT_TRUE(Read(good) == expected) << "shift " << shift;
 
     const std::string faulty = text + "31x3" + "19";
     const fs::path bad = Write("bad", faulty);
     try {
-      DecryptCipherFile(1, 1000, bad, topBit);
+      DecryptCipherFile(1, 1000, bad);
       ADD_FAILURE() << "shift " << shift << " decrypted";
     } catch (const protocol::ConversionError& error) {
       EXPECT_EQ(error.text(), "1x3") << "shift " << shift;
@@ -250,22 +233,20 @@ TEST_F(CipherFileTest, RecordsCutByTheReadersPiecesDecryptWhole) {
 }
 
 TEST_F(CipherFileTest, ZeroModulusFailsAtTheFirstValueOnly) {
-  std::int64_t topBit = 0;
   const fs::path received = Write("received", "15");
-  EXPECT_THROW(DecryptCipherFile(13, 0, received, topBit), DivisionByZero);
+  EXPECT_THROW(DecryptCipherFile(13, 0, received), DivisionByZero);
   EXPECT_EQ(Read(received), "15");
   // The conversion comes before the arithmetic.
   Write("received", "x");
-  EXPECT_THROW(DecryptCipherFile(13, 0, received, topBit), protocol::ConversionError);
+  EXPECT_THROW(DecryptCipherFile(13, 0, received), protocol::ConversionError);
   Write("received", "");
-  DecryptCipherFile(13, 0, received, topBit);
+  DecryptCipherFile(13, 0, received);
   EXPECT_EQ(Listing(), std::vector<std::string>{"received"});
   EXPECT_EQ(Read(received), "");
 }
 
 TEST_F(CipherFileTest, MissingReceivedFileIsAnErrorThatCreatesNothing) {
-  std::int64_t topBit = 0;
-  EXPECT_THROW(DecryptCipherFile(1, 1000, Path("missing"), topBit), fs::filesystem_error);
+  EXPECT_THROW(DecryptCipherFile(1, 1000, Path("missing")), fs::filesystem_error);
   EXPECT_TRUE(Listing().empty());
 }
 
@@ -284,8 +265,7 @@ TEST_F(CipherFileTest, ManyDistinctValuesDecryptCorrectly) {
     expected.push_back(static_cast<char>((v * 7919) & 0xFF));
   }
   const fs::path received = Write("received", text);
-  std::int64_t topBit = 0;
-  DecryptCipherFile(1, std::int64_t{1} << 30, received, topBit);
+  DecryptCipherFile(1, std::int64_t{1} << 30, received);
   EXPECT_TRUE(Read(received) == expected);
 }
 

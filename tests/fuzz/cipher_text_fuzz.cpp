@@ -101,6 +101,9 @@ Outcome StreamDecode(const std::string& text, std::int64_t priv_exp, std::int64_
   Outcome outcome;
   cipher::StreamDecryptor decryptor(
       priv_exp, modulus, [&](std::span<const char> plain) { outcome.bytes.append(plain.data(), plain.size()); });
+  std::int64_t top_bit = 0;
+  cipher::BuildExponentBits(priv_exp, top_bit);
+  Check(decryptor.TopBit() == top_bit);
   const std::size_t piece = 1 + (text.size() * 31 + 7) % 23;
   try {
     for (std::size_t at = 0; at < text.size(); at += piece) {
@@ -140,9 +143,8 @@ void CheckDecode(FuzzedDataProvider& input) {
   const stdfs::path received = folder / "received";
   Write(received, text);
   Outcome got;
-  std::int64_t top_bit = -1;
   try {
-    cipher::DecryptCipherFile(priv_exp, modulus, received, top_bit);
+    cipher::DecryptCipherFile(priv_exp, modulus, received);
     got.bytes = Read(received);
   } catch (const protocol::ConversionError& error) {
     got.conversion_error = error.text();
@@ -162,9 +164,6 @@ void CheckDecode(FuzzedDataProvider& input) {
     got.bytes = expected.bytes = "";
   }
   Check(got == expected);
-  std::int64_t expected_top_bit = 0;
-  cipher::BuildExponentBits(priv_exp, expected_top_bit);
-  Check(top_bit == expected_top_bit);
   Check(FilesInFolder() == 1);  // no temporary file left behind
 }
 
@@ -190,15 +189,13 @@ void CheckEncode(FuzzedDataProvider& input) {
     expected += std::to_string(value.size()) + value;
   }
 
-  std::int64_t got_top_bit = -1;
   try {
-    cipher::EncryptToCipherFile(plain_file, exponent, modulus, cipher_file, got_top_bit);
+    cipher::EncryptToCipherFile(plain_file, exponent, modulus, cipher_file);
   } catch (const cipher::DivisionByZero&) {
     Check(modulus == 0 && !plain.empty() && !stdfs::exists(cipher_file));
     return;
   }
   Check(!(modulus == 0 && !plain.empty()));
-  Check(got_top_bit == top_bit);
   Check(Read(cipher_file) == expected);
   stdfs::remove(cipher_file, ignored);
 }

@@ -152,8 +152,7 @@ class ContainmentCanary : public ::testing::Test {
     const std::string reply = Request({folder, "1", path, std::to_string(kPubExp), std::to_string(kModulus)});
     const stdfs::path received = root_ / "received";
     Write(received, reply);
-    std::int64_t top_bit = 0;
-    cipher::DecryptCipherFile(kPrivExp, kModulus, received, top_bit);
+    cipher::DecryptCipherFile(kPrivExp, kModulus, received);
     return Read(received);
   }
 

@@ -1,7 +1,9 @@
 // lumivo-cli serve as outside scripts use it: a real process, its standard
 // output and error, signals and the exit code.
+#include "protocol/request.h"
 #include "server/server_fixture.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 namespace lumivo::testing {
 namespace {
@@ -21,9 +24,10 @@ namespace {
 class ServeProcess {
  public:
   // `descriptors` above 0: the soft and hard limit of open descriptors the
-  // process starts with.
+  // process starts with. `environment`: "NAME=value" entries that replace or
+  // add to the test's own environment.
   ServeProcess(const std::filesystem::path& workingDirectory, std::vector<std::string> arguments,
-               rlim_t descriptors = 0) {
+               rlim_t descriptors = 0, std::vector<std::string> environment = {}) {
     int out[2];
     int err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
@@ -35,6 +39,20 @@ class ServeProcess {
       argv.push_back(argument.data());
     }
     argv.push_back(nullptr);
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      const std::string_view text(*entry);
+      const bool replaced = std::any_of(environment.begin(), environment.end(), [text](const std::string& set) {
+        return text.substr(0, text.find('=') + 1) == set.substr(0, set.find('=') + 1);
+      });
+      if (!replaced) {
+        environment.emplace_back(text);
+      }
+    }
+    std::vector<char*> envp;
+    for (auto& entry : environment) {
+      envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
     pid_ = ::fork();
     if (pid_ == 0) {
       if (::chdir(workingDirectory.c_str()) != 0) {
@@ -46,7 +64,7 @@ class ServeProcess {
         const rlimit limit{descriptors, descriptors};
         ::setrlimit(RLIMIT_NOFILE, &limit);
       }
-      ::execv(argv[0], argv.data());
+      ::execve(argv[0], argv.data(), envp.data());
       ::_exit(127);
     }
     ::close(out[1]);
@@ -109,15 +127,18 @@ class ServeProcess {
     return static_cast<std::uint16_t>(std::stoi(listening.substr(listening.rfind(':') + 1)));
   }
 
-  std::string RemainingOut() {
-    std::string rest = outBuffer_;
-    for (std::string line; !(line = OutLine()).empty();) {
-      rest += line + "\n";
-    }
-    return rest;
-  }
+  std::string RemainingOut() { return Remaining(out_, outBuffer_); }
+  std::string RemainingErr() { return Remaining(err_, errBuffer_); }
 
  private:
+  static std::string Remaining(int fd, std::string& buffer) {
+    std::string rest;
+    for (std::string line; !(line = Line(fd, buffer)).empty();) {
+      rest += line + "\n";
+    }
+    return rest + std::exchange(buffer, {});
+  }
+
   static std::string Line(int fd, std::string& buffer) {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     for (;;) {
@@ -305,6 +326,40 @@ TEST_F(ServeCommandTest, TotalBoundKeepsDescriptorsForTheFilesServed) {
   // Each request let in was announced and completed: none met a missing descriptor.
   EXPECT_EQ(count("The demand was received from"), static_cast<std::size_t>(whole) + 1);
   EXPECT_EQ(count("Sending " + std::to_string(content.size()) + "bytes"), static_cast<std::size_t>(whole) + 1);
+}
+
+// With LUMIVO_TRACE set, a connection that ends without a word to its peer
+// still leaves one line on standard error that says where and why; with it
+// unset or empty, standard error holds the listening line only. The log on
+// standard output is the same either way.
+TEST_F(ServeCommandTest, TraceTellsWhyConnectionsEndedOnlyWhenAsked) {
+  for (const bool traced : {true, false}) {
+    SCOPED_TRACE(traced ? "traced" : "not traced");
+    ServeProcess serve(root_, {"--folder", share_.string(), "--port", "0", "--bind", "127.0.0.1"}, 0,
+                       {traced ? "LUMIVO_TRACE=1" : "LUMIVO_TRACE="});
+    const std::uint16_t port = serve.ListeningPort();
+    ASSERT_NE(port, 0);
+    const std::string connection = "trace: connection 127\\.0\\.0\\.1:[0-9]+: ";
+
+    TestClient longLine(port);
+    longLine.Send(std::string(protocol::kMaxRequestLine + 2, 'x'));
+    EXPECT_TRUE(longLine.ReadUntilClose(5s).closed);
+    if (traced) {
+      EXPECT_THAT(serve.ErrLine(), ::testing::MatchesRegex(connection + "request line too long"));
+    }
+
+    TestClient reset(port);
+    reset.Send(share_.string() + "\r\n0");
+    reset.Reset();
+    if (traced) {
+      EXPECT_THAT(serve.ErrLine(), ::testing::MatchesRegex(connection + "Connection reset by peer"));
+    }
+
+    serve.Signal(SIGTERM);
+    EXPECT_EQ(serve.Wait(), 0);
+    EXPECT_EQ(serve.RemainingErr(), "");
+    EXPECT_EQ(serve.RemainingOut(), "Listening state.\nListening end.\n");
+  }
 }
 
 TEST_F(ServeCommandTest, PortInUseIsAnErrorWithExitCodeOne) {
