@@ -35,8 +35,7 @@ socat_buffer=131072
 memory_limit_kib=$((64 * 1024))
 
 scripts/deps socat hyperfine time procps
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMIVO_BUILD_GUI=OFF \
-  -DLUMIVO_BUILD_TESTS=OFF -DLUMIVO_BUILD_BENCH=OFF >/dev/null
+cmake --preset bench -B "$build" >/dev/null
 cmake --build "$build" --target lumivo-cli -j 2 >/dev/null
 cli=$PWD/$build/cli/lumivo-cli
 

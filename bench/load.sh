@@ -43,8 +43,7 @@ client_limit=${CLIENT_SECONDS:-120}  # no single client may run longer
 build=${BUILD_DIR:-build-bench}
 
 scripts/deps python3 procps
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMIVO_BUILD_GUI=OFF \
-  -DLUMIVO_BUILD_TESTS=OFF -DLUMIVO_BUILD_BENCH=OFF >/dev/null
+cmake --preset bench -B "$build" >/dev/null
 cmake --build "$build" --target lumivo-cli -j 2 >/dev/null
 cli=$PWD/$build/cli/lumivo-cli
 peers="/usr/bin/python3 $PWD/bench/load_peers.py"

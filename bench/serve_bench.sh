@@ -20,8 +20,7 @@ idle=${IDLE:-1000}
 build=${BUILD_DIR:-build-bench}
 
 scripts/deps python3
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMIVO_BUILD_GUI=OFF \
-  -DLUMIVO_BUILD_TESTS=OFF -DLUMIVO_BUILD_BENCH=ON >/dev/null
+cmake --preset bench -B "$build" >/dev/null
 cmake --build "$build" --target lumivo-cli serve_load -j 2 >/dev/null
 cli=$PWD/$build/cli/lumivo-cli
 load=$PWD/$build/bench/serve_load

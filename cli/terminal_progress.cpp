@@ -100,7 +100,9 @@ void TerminalProgress::Clear() {
   if (shownWidth_ == 0) {
     return;
   }
-  Write("\r" + std::string(shownWidth_, ' ') + "\r");
+  // Appended rather than added, as in protocol/integers.cpp: g++ 12 at -O3 warns
+  // of an overlapping copy in literal + std::string that cannot happen.
+  Write(std::string("\r").append(shownWidth_, ' ').append("\r"));
   shownWidth_ = 0;
 }
 

@@ -33,11 +33,11 @@ class InputBlocker : public QObject {
   QPointer<QWidget> window_;
 };
 
-// The progress of a running fetch: bytes of the file so far and the rate (for
-// an encrypted fetch the bytes decrypted, with the cipher text received beside
-// them), with a cancel button. It appears only when a fetch takes longer than a moment, so that a
-// quick fetch shows no flicker; until then the blocker alone keeps the client
-// window from taking input.
+// The progress window of a running fetch: bytes of the file so far and the
+// rate (for an encrypted fetch the bytes decrypted, with the cipher text
+// received beside them), with a cancel button. It appears only when a fetch
+// takes longer than a moment, so that a quick fetch shows no flicker; until
+// then the blocker alone keeps the client window from taking input.
 class FetchProgress : public ui::Form {
   Q_OBJECT
 

@@ -40,7 +40,9 @@ std::optional<Int> ParseSignedDigits(std::string_view text) {
 }  // namespace
 
 ConversionError::ConversionError(std::string_view text)
-    : std::runtime_error("'" + std::string(text) + "' は整数ではありません"), text_(text) {}
+    // Built by appending: for a literal + std::string, g++ 12 at -O3 warns of an
+    // overlapping copy that cannot happen (-Wrestrict).
+    : std::runtime_error(std::string("'").append(text).append("' は整数ではありません")), text_(text) {}
 
 std::optional<std::int64_t> ParseInt64(std::string_view text) { return ParseSignedDigits<std::int64_t>(text); }
 
