@@ -42,10 +42,6 @@ inline constexpr std::string_view kPlainFlag = "0";
 
 constexpr bool IsEncryptedFlag(std::string_view flag_line) { return flag_line == kEncryptedFlag; }
 
-// Number of request lines the server reads for a request with this flag line:
-// folder, flag, path, and for an encrypted request the exponent and the modulus.
-constexpr int RequestLineCount(std::string_view flag_line) { return IsEncryptedFlag(flag_line) ? 5 : 3; }
-
 // The line terminator the client writes after every request line.
 inline constexpr std::string_view kLineEnd = "\r\n";
 

@@ -155,25 +155,5 @@ TEST(LineReader, OverflowIsFinal) {
   EXPECT_EQ(reader.Pending(), 0u);
 }
 
-TEST(RequestRules, FlagIsEncryptedOnlyWhenExactlyOne) {
-  const struct {
-    const char* flag;
-    bool encrypted;
-  } cases[] = {{"1", true},   {"0", false},  {"", false},    {"2", false}, {" 1", false},
-               {"1 ", false}, {"01", false}, {"1\r", false}, {"+1", false}};
-  for (const auto& c : cases) {
-    EXPECT_EQ(IsEncryptedFlag(c.flag), c.encrypted) << "'" << c.flag << "'";
-    EXPECT_EQ(RequestLineCount(c.flag), c.encrypted ? 5 : 3) << "'" << c.flag << "'";
-  }
-  EXPECT_FALSE(IsEncryptedFlag(kPlainFlag));
-}
-
-TEST(RequestRules, FixedFigures) {
-  EXPECT_EQ(kDefaultPort, 1940);
-  EXPECT_EQ(kReplyPieceSize, 32768u);
-  EXPECT_EQ(kRequestIdleLimit, std::chrono::seconds(120));
-  EXPECT_EQ(kLineEnd, "\r\n");
-}
-
 }  // namespace
 }  // namespace lumivo::protocol

@@ -1,6 +1,8 @@
 #include "protocol/request.h"
 #include "protocol/request_reader.h"
 
+#include "support/printers.h"
+
 #include <gtest/gtest.h>
 
 #include <asio/co_spawn.hpp>
@@ -16,12 +18,6 @@
 #include <vector>
 
 namespace lumivo::protocol {
-
-void PrintTo(const Request& request, std::ostream* out) {
-  *out << "{folder: \"" << request.folder << "\", path: \"" << request.path << "\", encrypted: " << request.encrypted
-       << ", key: " << request.key.exponent << "/" << request.key.modulus << "}";
-}
-
 namespace {
 
 using namespace std::chrono_literals;
@@ -158,6 +154,25 @@ TEST(RequestReader, RefusedFolderEndsTheReadAtItsFirstLine) {
   EXPECT_EQ(read.error, RequestError::kFolderRefused);
   EXPECT_EQ(seen, std::vector<std::string>{"\x83\x66"});
   EXPECT_EQ(make_error_code(RequestError::kFolderRefused).message(), "not the permitted folder");
+}
+
+TEST(RequestRules, FlagIsEncryptedOnlyWhenExactlyOne) {
+  const struct {
+    const char* flag;
+    bool encrypted;
+  } cases[] = {{"1", true},   {"0", false},  {"", false},    {"2", false}, {" 1", false},
+               {"1 ", false}, {"01", false}, {"1\r", false}, {"+1", false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsEncryptedFlag(c.flag), c.encrypted) << "'" << c.flag << "'";
+  }
+  EXPECT_FALSE(IsEncryptedFlag(kPlainFlag));
+}
+
+TEST(RequestRules, FixedFigures) {
+  EXPECT_EQ(kDefaultPort, 1940);
+  EXPECT_EQ(kReplyPieceSize, 32768u);
+  EXPECT_EQ(kRequestIdleLimit, std::chrono::seconds(120));
+  EXPECT_EQ(kLineEnd, "\r\n");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // Readable values in test failures for the core's own types (GoogleTest finds
 // a PrintTo by argument-dependent lookup, so each sits in its type's namespace).
 #include "client/fetch.h"
+#include "protocol/request.h"
 
 #include <ostream>
 
@@ -14,3 +15,12 @@ inline void PrintTo(FetchResult result, std::ostream* out) {
 }
 
 }  // namespace lumivo::client
+
+namespace lumivo::protocol {
+
+inline void PrintTo(const Request& request, std::ostream* out) {
+  *out << "{folder: \"" << request.folder << "\", path: \"" << request.path << "\", encrypted: " << request.encrypted
+       << ", key: " << request.key.exponent << "/" << request.key.modulus << "}";
+}
+
+}  // namespace lumivo::protocol
