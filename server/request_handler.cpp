@@ -36,15 +36,6 @@ constexpr std::size_t kMaxDrainBytes = 1024 * 1024;
 
 [[noreturn]] void ThrowErrno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 
-// The peer as the log names it: dotted decimal, also for an IPv4 peer that
-// reached an IPv6 listener.
-std::string PeerText(const asio::ip::address& address) {
-  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
-    return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).to_string();
-  }
-  return address.to_string();
-}
-
 // Sends the file from its start to its end as it is at the time, in pieces of
 // at most kReplyPieceSize bytes, each sent whole before the next is taken from
 // the file; `sent` counts the bytes sent. Throws when a send fails or makes no
@@ -158,8 +149,9 @@ asio::awaitable<void> RequestHandler::Serve(tcp::socket& socket) {
     trace::Report("connection", ec);
     co_return;
   }
-  const std::string peer = PeerText(remote.address());
-  const std::string where = "connection " + peer + ":" + std::to_string(remote.port());
+  const std::string peer = net::PeerAddress(remote.address()).to_string();
+  // Only a trace reads it: not made while tracing is off.
+  const std::string where = trace::Enabled() ? net::ConnectionName(remote.address(), remote.port()) : std::string();
 
   // 1. Read. The folder line is matched, byte for byte in code page 932, against
   // the permitted folder of the moment it arrives; a folder that code page 932

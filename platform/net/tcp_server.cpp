@@ -45,19 +45,6 @@ std::string BindErrorText(const std::error_code& ec) {
   return "Could not bind socket. " + ec.message();
 }
 
-// IPv4 peers reaching an IPv6 listener count as the IPv4 address they are.
-asio::ip::address PeerAddress(const asio::ip::address& address) {
-  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
-    return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
-  }
-  return address;
-}
-
-// A connection as the trace names it.
-std::string ConnectionName(const asio::ip::address& peer, std::uint16_t port) {
-  return "connection " + PeerAddress(peer).to_string() + ":" + std::to_string(port);
-}
-
 // Traces `what` about a connection, or with `what` empty the exception being
 // handled. Never throws: the bookkeeping after it must run.
 void TraceConnection(const asio::ip::address& peer, std::uint16_t port, std::string_view what = {}) noexcept {
@@ -76,6 +63,17 @@ void TraceConnection(const asio::ip::address& peer, std::uint16_t port, std::str
 }
 
 }  // namespace
+
+asio::ip::address PeerAddress(const asio::ip::address& address) {
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+    return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+  }
+  return address;
+}
+
+std::string ConnectionName(const asio::ip::address& peer, std::uint16_t port) {
+  return "connection " + PeerAddress(peer).to_string() + ":" + std::to_string(port);
+}
 
 std::size_t ConnectionBound(std::size_t descriptorLimit) {
   if (descriptorLimit <= kReservedDescriptors + kDescriptorsPerConnection) {

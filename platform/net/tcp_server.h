@@ -43,6 +43,13 @@ inline constexpr std::size_t kDescriptorsPerConnection = 3;
 // window's own.
 inline constexpr std::size_t kReservedDescriptors = 64;
 
+// The peer's address as the server counts and logs it: an IPv4 peer that
+// reached an IPv6 listener is the IPv4 address it is.
+asio::ip::address PeerAddress(const asio::ip::address& address);
+
+// A connection as the trace names it: "connection 127.0.0.1:5555".
+std::string ConnectionName(const asio::ip::address& peer, std::uint16_t port);
+
 // The most connections that a descriptor limit lets the server hold while every
 // one of them can still open the files it serves (at least one).
 std::size_t ConnectionBound(std::size_t descriptorLimit);
