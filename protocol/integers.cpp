@@ -60,4 +60,15 @@ std::int32_t ToInt32(std::string_view text) {
   throw ConversionError(text);
 }
 
+std::optional<std::uint16_t> ParsePort(std::string_view text) {
+  if (text.empty() || text.size() > 5 || text.front() == '+' || text.front() == '-') {
+    return std::nullopt;
+  }
+  const auto value = ParseSignedDigits<std::int32_t>(text);
+  if (!value || *value < 1 || *value > 65535) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint16_t>(*value);
+}
+
 }  // namespace lumivo::protocol

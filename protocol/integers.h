@@ -33,4 +33,8 @@ std::optional<std::int32_t> ParseInt32(std::string_view text);
 // ParseInt32, raising ConversionError for a text it refuses.
 std::int32_t ToInt32(std::string_view text);
 
+// A TCP port as a person types it: plain decimal digits only (no sign, blank,
+// or other base), 1 to 65535.
+std::optional<std::uint16_t> ParsePort(std::string_view text);
+
 }  // namespace lumivo::protocol

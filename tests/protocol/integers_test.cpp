@@ -73,5 +73,33 @@ TEST(ToInt32, RaisesTheUsersMessage) {
   }
 }
 
+TEST(ParsePort, TakesPlainDecimalFromOneTo65535Only) {
+  struct Case {
+    const char* text;
+    std::optional<std::uint16_t> value;
+  };
+  const Case cases[] = {
+      {"1", 1},
+      {"1940", 1940},
+      {"65535", 65535},
+      {"01940", 1940},
+      {"0", std::nullopt},
+      {"65536", std::nullopt},
+      {"70000", std::nullopt},
+      {"", std::nullopt},
+      {"0x50", std::nullopt},
+      {"+80", std::nullopt},
+      {"-1", std::nullopt},
+      {" 80", std::nullopt},
+      {"80 ", std::nullopt},
+      {"abc", std::nullopt},
+      {"000080", std::nullopt},
+      {"99999999999", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ParsePort(c.text), c.value) << "'" << c.text << "'";
+  }
+}
+
 }  // namespace
 }  // namespace lumivo::protocol
