@@ -1,7 +1,5 @@
 #include "cipher/cipher_file.h"
 
-#include <fcntl.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +10,7 @@
 
 #include "cipher/cipher_stream.h"
 #include "platform/fs/file_descriptor.h"
+#include "platform/fs/replace.h"
 
 namespace lumivo::cipher {
 namespace {
@@ -47,9 +46,10 @@ void CloseWritten(fs::FileDescriptor& file, const stdfs::path& path) {
 }
 
 fs::FileDescriptor OpenForReading(const stdfs::path& path) {
-  fs::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  int error = 0;
+  fs::FileDescriptor file = fs::OpenForReading(path, error);
   if (!file) {
-    ThrowFileError("cannot open for reading", path, errno);
+    ThrowFileError("cannot open for reading", path, error);
   }
   return file;
 }
@@ -65,12 +65,13 @@ fs::FileDescriptor CreateTemporaryBeside(const stdfs::path& target, stdfs::path&
     std::snprintf(suffix, sizeof suffix, ".decrypting-%016llx", static_cast<unsigned long long>(tag));
     temporary = target;
     temporary += suffix;
-    fs::FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    int error = 0;
+    fs::FileDescriptor file = fs::CreateNewFile(temporary, error);
     if (file) {
       return file;
     }
-    if (errno != EEXIST) {
-      ThrowFileError("cannot create a temporary file", temporary, errno);
+    if (error != EEXIST) {
+      ThrowFileError("cannot create a temporary file", temporary, error);
     }
   }
   ThrowFileError("cannot create a temporary file", temporary, EEXIST);
@@ -89,9 +90,10 @@ void EncryptToCipherFile(const stdfs::path& plainFile, std::int64_t exponent, st
   // The first chunk is encrypted before the cipher file is touched, so that a
   // modulus of 0 leaves it alone.
   std::size_t size = encryptor.Encrypt(std::span(input.data(), n), output);
-  fs::FileDescriptor out(::open(cipherFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  int error = 0;
+  fs::FileDescriptor out = fs::CreateOrTruncateFile(cipherFile, error);
   if (!out) {
-    ThrowFileError("cannot create the cipher file", cipherFile, errno);
+    ThrowFileError("cannot create the cipher file", cipherFile, error);
   }
   try {
     while (n > 0) {
@@ -128,7 +130,7 @@ void DecryptCipherFile(std::int64_t privExp, std::int64_t modulus, const stdfs::
     decryptor.Finish();
     CloseWritten(out, temporary);
     in.Reset();
-    stdfs::rename(temporary, receivedFile);
+    fs::ReplaceByRename(temporary, receivedFile);
   } catch (...) {
     out.Reset();
     std::error_code ignored;

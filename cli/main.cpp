@@ -1,11 +1,13 @@
 // lumivo-cli: the server and the fetch of Lumivo without a display.
 #include "cli/commands.h"
 #include "cli/stderr_trace.h"
+#include "platform/console/console.h"
 #include "platform/version.h"
 
 #include <string>
 
 int main(int argc, char** argv) {
+  lumivo::console::PrepareStandardStreams();
   const lumivo::cli::StderrTrace trace;
   CLI::App app{"Lumivo without a display: serve files from one folder, or fetch one file."};
   app.set_version_flag("--version", std::string("lumivo-cli ") + lumivo::kAppVersion);

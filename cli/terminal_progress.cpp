@@ -1,10 +1,9 @@
 #include "cli/terminal_progress.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
+
+#include "platform/console/console.h"
 
 namespace lumivo::cli {
 namespace {
@@ -52,13 +51,7 @@ std::string ElapsedText(ProgressClock::duration elapsed) {
   return text;
 }
 
-std::size_t TerminalColumns(std::FILE* stream) {
-  winsize size{};
-  if (::ioctl(::fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
-    return size.ws_col;
-  }
-  return kDefaultColumns;
-}
+std::size_t TerminalColumns(std::FILE* stream) { return console::TerminalColumns(stream).value_or(kDefaultColumns); }
 
 }  // namespace
 
@@ -70,7 +63,7 @@ std::string ProgressText(std::uint64_t bytes, ProgressClock::duration elapsed) {
 }
 
 TerminalProgress::TerminalProgress(std::FILE* stream, ProgressClock::time_point start)
-    : stream_(stream), active_(::isatty(::fileno(stream)) == 1), start_(start) {}
+    : stream_(stream), active_(console::IsTerminal(stream)), start_(start) {}
 
 TerminalProgress::~TerminalProgress() { Clear(); }
 

@@ -10,6 +10,16 @@
 // what lies inside. The texts decide which file is meant; the kernel keeps the
 // open beneath the folder, so a name that changes between the two cannot lead
 // out of it.
+//
+// What follows is said for POSIX. On Windows "\" and "/" both separate names,
+// names compare as the file system compares them (case-insensitive), and
+// OpenInside opens the file by its absolute text, then keeps it only when the
+// open handle's final path (GetFinalPathNameByHandleW, links followed) lies
+// beneath the folder's own final path; a link that leads out gives EXDEV.
+// Before anything is opened it refuses, as not inside, any name below the
+// folder that Windows would read as something else: an alternate data stream
+// ("x:s"), a device (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with or without an
+// extension), or a name ending in a dot or a space. `Beneath` has no say there.
 namespace lumivo::fs {
 
 // Resolves `folder` and `path` (UTF-8 texts, relative ones against `base`):

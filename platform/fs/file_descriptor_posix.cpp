@@ -1,5 +1,8 @@
 #include "platform/fs/file_descriptor.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <system_error>
 
@@ -27,19 +30,27 @@ std::size_t Fill(std::size_t size, ReadSome readSome) {
   return filled;
 }
 
+FileDescriptor Open(const std::filesystem::path& path, int flags, int& error) {
+  FileDescriptor file(::open(path.c_str(), flags, 0666));
+  error = file ? 0 : errno;
+  return file;
+}
+
 }  // namespace
 
-std::size_t Read(int fd, char* buffer, std::size_t size) {
+int CloseNativeFile(NativeFile file) noexcept { return ::close(file) == 0 ? 0 : errno; }
+
+std::size_t Read(NativeFile fd, char* buffer, std::size_t size) {
   return Fill(size, [&](std::size_t filled) { return ::read(fd, buffer + filled, size - filled); });
 }
 
-std::size_t ReadAt(int fd, std::uint64_t offset, char* buffer, std::size_t size) {
+std::size_t ReadAt(NativeFile fd, std::uint64_t offset, char* buffer, std::size_t size) {
   return Fill(size, [&](std::size_t filled) {
     return ::pread(fd, buffer + filled, size - filled, static_cast<off_t>(offset + filled));
   });
 }
 
-void WriteAll(int fd, const char* data, std::size_t size) {
+void WriteAll(NativeFile fd, const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
     if (n < 0 && errno == EINTR) {
@@ -51,6 +62,18 @@ void WriteAll(int fd, const char* data, std::size_t size) {
     data += n;
     size -= static_cast<std::size_t>(n);
   }
+}
+
+FileDescriptor OpenForReading(const std::filesystem::path& path, int& error) {
+  return Open(path, O_RDONLY | O_CLOEXEC, error);
+}
+
+FileDescriptor CreateNewFile(const std::filesystem::path& path, int& error) {
+  return Open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, error);
+}
+
+FileDescriptor CreateOrTruncateFile(const std::filesystem::path& path, int& error) {
+  return Open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, error);
 }
 
 }  // namespace lumivo::fs
