@@ -4,7 +4,9 @@
 #include "cli/terminal_progress.h"
 
 #include "client/fetch.h"
+#include "platform/fs/utf8_path.h"
 #include "platform/fs/working_directory.h"
+#include "platform/process/threads.h"
 #include "protocol/integers.h"
 #include "protocol/request.h"
 
@@ -125,19 +127,19 @@ int RunGet(const GetOptions& options, bool saveFolderGiven) {
     request.SaveFolder = options.saveFolder;
   } else {
     std::error_code error;
-    request.SaveFolder = fs::WorkingDirectory(error).string();
+    request.SaveFolder = fs::Utf8FromPath(fs::WorkingDirectory(error));
     if (error) {
       PrintLine(stderr, "The working directory cannot be read: " + error.message());
       return kExitFailure;
     }
-    if (request.SaveFolder.empty() || request.SaveFolder.back() != '/') {
-      request.SaveFolder += '/';
+    if (request.SaveFolder.empty() || !request.SaveFolder.ends_with(fs::kSeparator)) {
+      request.SaveFolder += fs::kSeparator;
     }
   }
 
   // A reader of standard output that goes away must not end the process in the
   // middle of a transfer.
-  std::signal(SIGPIPE, SIG_IGN);
+  process::IgnoreBrokenPipes();
   ConsoleEvents events;
   client::ClientFetch fetch;
   client::FetchOutcome outcome;

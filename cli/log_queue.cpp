@@ -1,8 +1,8 @@
 #include "cli/log_queue.h"
 
 #include "platform/fs/file_descriptor.h"
+#include "platform/process/threads.h"
 
-#include <csignal>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -22,7 +22,7 @@ std::string DroppedLine(std::size_t count, const std::string& streamName) {
 }
 
 // Writes all of `text`; false once the descriptor fails (closed reader).
-bool WriteAll(int fd, const std::string& text) {
+bool WriteAll(fs::NativeFile fd, const std::string& text) {
   try {
     fs::WriteAll(fd, text.data(), text.size());
     return true;
@@ -34,7 +34,7 @@ bool WriteAll(int fd, const std::string& text) {
 }  // namespace
 
 struct LogQueue::Shared {
-  int fd;
+  fs::NativeFile fd;
   std::string streamName;
   std::size_t capacity;
   std::mutex mutex;
@@ -79,7 +79,8 @@ struct LogQueue::Shared {
   }
 };
 
-LogQueue::LogQueue(int fd, std::string streamName, std::size_t capacityBytes) : shared_(std::make_shared<Shared>()) {
+LogQueue::LogQueue(fs::NativeFile fd, std::string streamName, std::size_t capacityBytes)
+    : shared_(std::make_shared<Shared>()) {
   shared_->fd = fd;
   shared_->streamName = std::move(streamName);
   shared_->capacity = capacityBytes;
@@ -87,14 +88,9 @@ LogQueue::LogQueue(int fd, std::string streamName, std::size_t capacityBytes) : 
   // so that a stop signal reaches the thread that waits for it: serve takes
   // SIGTERM with sigwait, and a queue made before it blocked the signal would
   // otherwise let the default action end the process.
-  sigset_t all;
-  sigset_t previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &previous);
   // Detached: the thread holds its own share of the state, so that a writer
   // stuck on a stalled reader can be left behind by Close.
-  std::thread([shared = shared_] { shared->Run(); }).detach();
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  process::ThreadWithoutSignals([shared = shared_] { shared->Run(); }).detach();
 }
 
 LogQueue::~LogQueue() { Close(std::chrono::milliseconds(0)); }

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/fs/file_descriptor.h"
+
 namespace lumivo::cli {
 
 // Log lines on their way to a descriptor (standard output or error), written by a thread
@@ -17,7 +19,8 @@ class LogQueue {
   static constexpr std::size_t kDefaultCapacity = 1024 * 1024;
 
   // `streamName` names the descriptor in the line about dropped lines.
-  explicit LogQueue(int fd, std::string streamName = "standard output", std::size_t capacityBytes = kDefaultCapacity);
+  explicit LogQueue(fs::NativeFile fd, std::string streamName = "standard output",
+                    std::size_t capacityBytes = kDefaultCapacity);
   ~LogQueue();  // Close(0)
 
   LogQueue(const LogQueue&) = delete;

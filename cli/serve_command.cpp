@@ -4,6 +4,7 @@
 #include "platform/fs/working_directory.h"
 #include "platform/net/reset_on_exit.h"
 #include "platform/net/tcp_server.h"
+#include "platform/console/console.h"
 #include "platform/process/stop_signals.h"
 #include "protocol/integers.h"
 #include "protocol/request.h"
@@ -11,8 +12,6 @@
 #include "server/request_events.h"
 #include "server/request_handler.h"
 #include "server/scratch_files.h"
-
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -46,7 +45,7 @@ class StdoutEvents : public server::RequestEvents {
   void Close() { queue_.Close(kLogGrace); }
 
  private:
-  LogQueue queue_{STDOUT_FILENO};
+  LogQueue queue_{console::StandardOutput()};
 };
 
 struct ServeOptions {

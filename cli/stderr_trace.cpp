@@ -1,10 +1,9 @@
 #include "cli/stderr_trace.h"
 
 #include "cli/log_queue.h"
+#include "platform/console/console.h"
 #include "platform/text/control_bytes.h"
 #include "platform/trace.h"
-
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -27,7 +26,7 @@ StderrTrace::StderrTrace() {
   if (!TraceRequested()) {
     return;
   }
-  queue_ = std::make_shared<LogQueue>(STDERR_FILENO, "standard error");
+  queue_ = std::make_shared<LogQueue>(console::StandardError(), "standard error");
   // The sink holds the queue, so a report still running when the sink is
   // removed finishes safely.
   trace::SetSink([queue = queue_](std::string_view where, std::string_view what) {

@@ -2,6 +2,9 @@
 
 #include "cipher/cipher.h"
 #include "platform/fs/file_descriptor.h"
+#include "platform/fs/replace.h"
+#include "platform/fs/target_file.h"
+#include "platform/fs/utf8_path.h"
 #include "platform/text/cp932.h"
 #include "platform/trace.h"
 #include "protocol/request.h"
@@ -9,13 +12,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <exception>
-#include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <random>
 #include <span>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace lumivo::client {
@@ -36,7 +36,12 @@ std::string CannotCreate(const std::string& path) { return "ファイル " + pat
 std::string CannotWrite(const std::string& path) { return "ファイル " + path + " に書き込めません"; }
 
 [[noreturn]] void ThrowWriteError(const std::string& path, int error) {
-  if (error == ENOSPC || error == EDQUOT) {
+#if defined(EDQUOT)
+  const bool full = error == ENOSPC || error == EDQUOT;
+#else
+  const bool full = error == ENOSPC;
+#endif
+  if (full) {
     throw DiskFull(CannotWrite(path));
   }
   throw FileError(CannotWrite(path));
@@ -56,25 +61,6 @@ std::optional<std::string> LineBreakError(const FetchRequest& request) {
   return std::nullopt;
 }
 
-// A file already at the local path, which a complete reply replaces.
-struct ExistingTarget {
-  bool exists = false;
-  mode_t permissions = 0;  // its read, write and execute bits (no set-id bits)
-};
-
-ExistingTarget InspectTarget(const std::string& path) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) {
-    return {};
-  }
-  return {true, status.st_mode & 0777};
-}
-
-// A target without a single write bit is read-only, and replacing it is
-// refused like an open for writing would be; by its bits alone, so that it
-// holds for root as well.
-bool IsReadOnly(const ExistingTarget& target) { return target.exists && (target.permissions & 0222) == 0; }
-
 // The reply's file while it arrives: a file of its own beside the local path,
 // so that the file the user has there is replaced only by a complete reply.
 class ReceiveFile {
@@ -83,7 +69,7 @@ class ReceiveFile {
   ~ReceiveFile() {
     file_.Reset();
     if (!tempPath_.empty()) {
-      ::unlink(tempPath_.c_str());
+      fs::RemoveFile(fs::PathFromUtf8(tempPath_));
     }
   }
   ReceiveFile(const ReceiveFile&) = delete;
@@ -93,11 +79,12 @@ class ReceiveFile {
     // A local path that names a folder (an empty file name included) cannot
     // become the file, whatever a file beside it would do.
     std::error_code ignored;
-    if (localPath_.empty() || localPath_.back() == '/' || std::filesystem::is_directory(localPath_, ignored)) {
+    if (localPath_.empty() || localPath_.back() == '/' ||
+        std::filesystem::is_directory(fs::PathFromUtf8(localPath_), ignored)) {
       throw FileError(CannotCreate(localPath_));
     }
-    target_ = InspectTarget(localPath_);
-    if (IsReadOnly(target_)) {
+    target_ = fs::InspectTarget(fs::PathFromUtf8(localPath_));
+    if (fs::IsReadOnly(target_)) {
       throw FileError(CannotCreate(localPath_));
     }
     std::random_device seed;
@@ -108,17 +95,14 @@ class ReceiveFile {
       std::string candidate = localPath_ + suffix;
       // The replacement of a target is never more open than the target, not
       // even while it arrives.
-      fs::FileDescriptor file(
-          ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, target_.exists ? 0600 : 0666));
+      int error = 0;
+      fs::FileDescriptor file = fs::CreateReplacement(fs::PathFromUtf8(candidate), target_, error);
       if (file) {
         tempPath_ = std::move(candidate);
-        if (target_.exists) {
-          ::fchmod(file.get(), target_.permissions);
-        }
         file_ = std::move(file);
         return;
       }
-      if (errno != EEXIST) {
+      if (error != EEXIST) {
         break;
       }
     }
@@ -129,7 +113,7 @@ class ReceiveFile {
   // full disk cut short, since the user is told how many were kept.
   void Write(std::span<const char> bytes) {
     while (!bytes.empty()) {
-      const ssize_t n = ::write(file_.get(), bytes.data(), bytes.size());
+      const std::int64_t n = fs::WriteSome(file_.get(), bytes.data(), bytes.size());
       if (n < 0) {
         if (errno == EINTR) {
           continue;
@@ -153,7 +137,7 @@ class ReceiveFile {
   void Discard() {
     file_.Reset();
     if (!tempPath_.empty()) {
-      ::unlink(tempPath_.c_str());
+      fs::RemoveFile(fs::PathFromUtf8(tempPath_));
       tempPath_.clear();
     }
   }
@@ -162,8 +146,10 @@ class ReceiveFile {
   // stays under its temporary name and the error text is returned.
   std::optional<std::string> MoveTo(const std::string& path) {
     file_.Reset();
-    KeepTargetPermissions();
-    if (::rename(tempPath_.c_str(), path.c_str()) != 0) {
+    fs::KeepTargetPermissions(fs::PathFromUtf8(tempPath_), target_);
+    try {
+      fs::ReplaceByRename(fs::PathFromUtf8(tempPath_), fs::PathFromUtf8(path));
+    } catch (const std::filesystem::filesystem_error&) {
       const std::string kept = tempPath_;
       tempPath_.clear();  // never delete the only copy of the bytes
       return CannotCreate(path) + "\nThe bytes received are kept in " + kept + ".";
@@ -173,17 +159,8 @@ class ReceiveFile {
   }
 
  private:
-  // Set again by name just before the move, so that the bits are the
-  // target's whatever happened to the file meanwhile. A link there is left
-  // alone.
-  void KeepTargetPermissions() const {
-    if (target_.exists) {
-      ::fchmodat(AT_FDCWD, tempPath_.c_str(), target_.permissions, AT_SYMLINK_NOFOLLOW);
-    }
-  }
-
   std::string localPath_;
-  ExistingTarget target_;
+  fs::TargetFile target_;
   std::string tempPath_;
   fs::FileDescriptor file_;
   std::uint64_t size_ = 0;

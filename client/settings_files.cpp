@@ -1,10 +1,11 @@
 #include "client/settings_files.h"
 
 #include "platform/fs/small_files.h"
+#include "platform/fs/target_file.h"
+#include "platform/fs/utf8_path.h"
 #include "platform/text/cp932.h"
 
 #include <cerrno>
-#include <unistd.h>
 
 namespace lumivo::client {
 namespace {
@@ -49,8 +50,8 @@ void AddError(std::optional<std::string>& errors, std::optional<std::string> err
 }  // namespace
 
 ClientSettingsPaths SettingsPathsIn(const std::filesystem::path& workingDirectory) {
-  const std::string directory = workingDirectory.string();
-  return {directory + "/" + kAddressFileName, directory + "/" + kPortFileName};
+  const std::string directory = fs::Utf8FromPath(workingDirectory) + fs::kSeparator;
+  return {fs::PathFromUtf8(directory + kAddressFileName), fs::PathFromUtf8(directory + kPortFileName)};
 }
 
 std::string DecodeCp932Leniently(std::string_view bytes) {
@@ -147,7 +148,7 @@ std::optional<std::string> EraseClientSettings(const std::filesystem::path& work
   const ClientSettingsPaths paths = SettingsPathsIn(workingDirectory);
   std::optional<std::string> errors;
   for (const auto& path : {paths.addressFile, paths.portFile}) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    if (const int error = fs::RemoveFile(path); error != 0 && error != ENOENT) {
       AddError(errors, CannotDelete(path));
     }
   }

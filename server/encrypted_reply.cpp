@@ -3,6 +3,8 @@
 #include "cipher/cipher_file.h"
 #include "cipher/cipher_stream.h"
 #include "platform/fs/file_descriptor.h"
+#include "platform/fs/replace.h"
+#include "platform/net/socket_send.h"
 #include "platform/fs/working_directory.h"
 #include "server/file_version.h"
 #include "server/scratch_files.h"
@@ -16,9 +18,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <span>
-#include <sys/sendfile.h>
 #include <system_error>
-#include <unistd.h>
 #include <vector>
 
 namespace lumivo::server {
@@ -43,14 +43,14 @@ class CipherTextFile {
   CipherTextFile(const CipherTextFile&) = delete;
   CipherTextFile& operator=(const CipherTextFile&) = delete;
 
-  int fd() const { return scratch_.file.get(); }
+  fs::NativeFile fd() const { return scratch_.file.get(); }
 
   void Append(const char* data, std::size_t size) { fs::WriteAll(fd(), data, size); }
 
   // Renamed while still open and locked, so that a server starting meanwhile
   // never takes it for the file of one that was killed.
   void ReplaceScratchFile() {
-    stdfs::rename(scratch_.path, folder_ / cipher::kScratchFileName);
+    fs::ReplaceByRename(scratch_.path, folder_ / cipher::kScratchFileName);
     scratch_.path.clear();
   }
 
@@ -62,7 +62,8 @@ class CipherTextFile {
 // The next chunk of the plain file's first `size` bytes at `offset`: a full
 // chunk, or less only at that end; the descriptor's own offset is neither used
 // nor moved. Throws FileChanged when the file ends before `size`.
-std::size_t ReadChunk(int file, std::uint64_t size, std::uint64_t& offset, std::vector<unsigned char>& chunk) {
+std::size_t ReadChunk(fs::NativeFile file, std::uint64_t size, std::uint64_t& offset,
+                      std::vector<unsigned char>& chunk) {
   const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), size - offset));
   const std::size_t filled = fs::ReadAt(file, offset, reinterpret_cast<char*>(chunk.data()), wanted);
   if (filled < wanted) {
@@ -77,7 +78,7 @@ std::size_t ReadChunk(int file, std::uint64_t size, std::uint64_t& offset, std::
 // sendfile. Waits for room under the idle limit.
 class ChunkSender {
  public:
-  ChunkSender(asio::ip::tcp::socket& socket, int scratch, std::chrono::steady_clock::duration idleLimit)
+  ChunkSender(asio::ip::tcp::socket& socket, fs::NativeFile scratch, std::chrono::steady_clock::duration idleLimit)
       : socket_(socket), scratch_(scratch), timer_(socket.get_executor()), idleLimit_(idleLimit) {
     socket_.native_non_blocking(true);
   }
@@ -85,16 +86,15 @@ class ChunkSender {
   asio::awaitable<void> Send(std::span<const char> chunk, std::uint64_t& sent) {
     std::size_t done = 0;
     while (done < chunk.size()) {
-      ssize_t n = -1;
+      std::int64_t n = -1;
       if (useSendfile_) {
-        off_t at = offset_ + static_cast<off_t>(done);
-        n = ::sendfile(socket_.native_handle(), scratch_, &at, chunk.size() - done);
+        n = net::SendFromFile(socket_.native_handle(), scratch_, offset_ + done, chunk.size() - done);
         if (n < 0 && (errno == EINVAL || errno == ENOSYS)) {
           useSendfile_ = false;
           continue;
         }
       } else {
-        n = ::send(socket_.native_handle(), chunk.data() + done, chunk.size() - done, MSG_NOSIGNAL);
+        n = net::SendBytes(socket_.native_handle(), chunk.data() + done, chunk.size() - done);
       }
       if (n > 0) {
         done += static_cast<std::size_t>(n);
@@ -107,22 +107,23 @@ class ChunkSender {
         ThrowErrno("send");
       }
     }
-    offset_ += static_cast<off_t>(chunk.size());
+    offset_ += chunk.size();
   }
 
  private:
   asio::ip::tcp::socket& socket_;
-  int scratch_;
+  fs::NativeFile scratch_;
   asio::steady_timer timer_;
   std::chrono::steady_clock::duration idleLimit_;
-  off_t offset_ = 0;  // of the chunk in the scratch file
+  std::uint64_t offset_ = 0;  // of the chunk in the scratch file
   bool useSendfile_ = true;
 };
 
 }  // namespace
 
-asio::awaitable<void> SendCipherText(asio::ip::tcp::socket& socket, int plainFile, const fs::FileStamp& plainVersion,
-                                     std::int64_t exponent, std::int64_t modulus, std::function<void()> encryptionEnded,
+asio::awaitable<void> SendCipherText(asio::ip::tcp::socket& socket, fs::NativeFile plainFile,
+                                     const fs::FileStamp& plainVersion, std::int64_t exponent, std::int64_t modulus,
+                                     std::function<void()> encryptionEnded,
                                      std::chrono::steady_clock::duration idleLimit, std::uint64_t& sent) {
   cipher::ChunkEncryptor encryptor(exponent, modulus);
   std::vector<unsigned char> plain(kEncryptionChunk);

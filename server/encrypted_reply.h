@@ -36,8 +36,9 @@ inline constexpr std::size_t kEncryptionChunk = 32 * 1024;
 // written, a send that fails (the peer has gone, the socket was closed by a
 // stop) or takes no byte for `idleLimit`. The scratch file is then removed and
 // "angou.datafile" keeps its text.
-asio::awaitable<void> SendCipherText(asio::ip::tcp::socket& socket, int plainFile, const fs::FileStamp& plainVersion,
-                                     std::int64_t exponent, std::int64_t modulus, std::function<void()> encryptionEnded,
+asio::awaitable<void> SendCipherText(asio::ip::tcp::socket& socket, fs::NativeFile plainFile,
+                                     const fs::FileStamp& plainVersion, std::int64_t exponent, std::int64_t modulus,
+                                     std::function<void()> encryptionEnded,
                                      std::chrono::steady_clock::duration idleLimit, std::uint64_t& sent);
 
 }  // namespace lumivo::server

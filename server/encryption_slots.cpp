@@ -1,5 +1,7 @@
 #include "server/encryption_slots.h"
 
+#include "platform/net/peer_reset.h"
+
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/post.hpp>
@@ -44,10 +46,9 @@ asio::awaitable<std::optional<EncryptionSlots::Slot>> EncryptionSlots::Acquire(a
     waiter->timer.expires_at(asio::steady_timer::time_point::max());
     waiters_.push_back(waiter);
   }
-  // An error wait completes on a reset or a close of the socket, not on data or
-  // an orderly end from the peer (which a client may send after its request).
-  const auto woken =
-      co_await (waiter->timer.async_wait(kAsTuple) || socket.async_wait(asio::socket_base::wait_error, kAsTuple));
+  // A reset or a close of the socket ends the wait; data or an orderly end from
+  // the peer (which a client may send after its request) do not.
+  const auto woken = co_await (waiter->timer.async_wait(kAsTuple) || net::WaitForReset(socket));
   bool granted = false;
   {
     std::lock_guard lock(mutex_);

@@ -18,7 +18,7 @@ class FileChanged : public std::runtime_error {
 // Throws FileChanged unless `file` is still the version `atOpen` describes.
 // Called after the last read of the file and before the orderly end: every
 // byte sent was then read from that one version.
-inline void ExpectUnchanged(int file, const fs::FileStamp& atOpen) {
+inline void ExpectUnchanged(fs::NativeFile file, const fs::FileStamp& atOpen) {
   const auto now = fs::StampOf(file);
   if (!now || !now->SameVersion(atOpen)) {
     throw FileChanged();

@@ -2,6 +2,7 @@
 
 #include "platform/fs/containment.h"
 #include "platform/fs/file_descriptor.h"
+#include "platform/net/socket_send.h"
 #include "platform/text/control_bytes.h"
 #include "platform/text/cp932.h"
 #include "platform/trace.h"
@@ -18,9 +19,7 @@
 #include <cerrno>
 #include <functional>
 #include <optional>
-#include <sys/sendfile.h>
 #include <system_error>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -43,19 +42,19 @@ constexpr std::size_t kMaxDrainBytes = 1024 * 1024;
 // taken from the file; `sent` counts the bytes sent. Throws FileChanged when
 // the file ends before `size` bytes (it was cut short meanwhile), and another
 // error when a send fails or makes no progress for the idle limit.
-asio::awaitable<void> SendFile(tcp::socket& socket, int file, std::uint64_t size,
+asio::awaitable<void> SendFile(tcp::socket& socket, fs::NativeFile file, std::uint64_t size,
                                std::chrono::steady_clock::duration idleLimit, std::uint64_t& sent) {
   socket.native_non_blocking(true);
   asio::steady_timer timer(socket.get_executor());
-  off_t offset = 0;
+  std::uint64_t offset = 0;
   const auto left = [&] {
-    return static_cast<std::size_t>(
-        std::min<std::uint64_t>(protocol::kReplyPieceSize, size - static_cast<std::uint64_t>(offset)));
+    return static_cast<std::size_t>(std::min<std::uint64_t>(protocol::kReplyPieceSize, size - offset));
   };
   int pieces = 0;
-  while (static_cast<std::uint64_t>(offset) < size) {
-    const ssize_t n = ::sendfile(socket.native_handle(), file, &offset, left());
+  while (offset < size) {
+    const std::int64_t n = net::SendFromFile(socket.native_handle(), file, offset, left());
     if (n > 0) {
+      offset += static_cast<std::uint64_t>(n);
       sent += static_cast<std::uint64_t>(n);
       if (++pieces % kPiecesBeforeYield == 0) {
         co_await asio::post(socket.get_executor(), asio::use_awaitable);
@@ -78,19 +77,13 @@ asio::awaitable<void> SendFile(tcp::socket& socket, int file, std::uint64_t size
     ThrowErrno("sendfile");
   }
   std::vector<char> piece(protocol::kReplyPieceSize);
-  while (static_cast<std::uint64_t>(offset) < size) {
-    const ssize_t n = ::pread(file, piece.data(), left(), offset);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      ThrowErrno("pread");
-    }
-    if (n == 0) {
+  while (offset < size) {
+    const std::size_t n = fs::ReadAt(file, offset, piece.data(), left());
+    if (n < left()) {
       throw FileChanged();
     }
     offset += n;
-    for (auto rest = asio::buffer(piece.data(), static_cast<std::size_t>(n)); rest.size() > 0;) {
+    for (auto rest = asio::buffer(piece.data(), n); rest.size() > 0;) {
       std::error_code ec;
       const std::size_t written = socket.write_some(rest, ec);
       if (ec == asio::error::would_block || ec == asio::error::try_again) {

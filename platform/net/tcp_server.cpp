@@ -12,7 +12,11 @@
 #include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
 
+#if defined(_WIN32)
+#include <winsock2.h>
+#else
 #include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -82,6 +86,9 @@ std::size_t ConnectionBound(std::size_t descriptorLimit) {
   return (descriptorLimit - kReservedDescriptors) / kDescriptorsPerConnection;
 }
 
+#if defined(_WIN32)
+std::size_t RaiseDescriptorLimit() { return kWindowsDescriptorBudget; }
+#else
 std::size_t RaiseDescriptorLimit() {
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
@@ -96,6 +103,7 @@ std::size_t RaiseDescriptorLimit() {
   }
   return limit.rlim_cur == RLIM_INFINITY ? SIZE_MAX : static_cast<std::size_t>(limit.rlim_cur);
 }
+#endif
 
 struct TcpServer::State {
   explicit State(Handler connectionHandler) : handler(std::move(connectionHandler)) {}
@@ -245,7 +253,13 @@ void TcpServer::Start(std::string_view address, std::uint16_t port) {
   tcp::acceptor& acceptor = state->acceptor;
   acceptor.open(endpoint.protocol(), ec);
   if (!ec) {
+#if defined(_WIN32)
+    // Winsock's address reuse would let a second server take the same port;
+    // exclusive use makes that bind fail as "in use" instead.
+    acceptor.set_option(asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>(true), ec);
+#else
     acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+#endif
   }
   if (!ec) {
     acceptor.bind(endpoint, ec);
@@ -264,14 +278,16 @@ void TcpServer::Start(std::string_view address, std::uint16_t port) {
   const std::size_t threads = options_.threads == 0 ? 1 : options_.threads;
   for (std::size_t i = 0; i < threads; ++i) {
     state->threads.emplace_back([io = &state->io] {
-      // A send to a peer that has gone raises SIGPIPE, whose default action ends
-      // the whole process (a send of a file has no flag against it). Blocked on
-      // the threads that send, the send just fails with EPIPE; nothing else in
-      // the process changes.
+    // A send to a peer that has gone raises SIGPIPE, whose default action ends
+    // the whole process (a send of a file has no flag against it). Blocked on
+    // the threads that send, the send just fails with EPIPE; nothing else in
+    // the process changes.
+#if !defined(_WIN32)
       sigset_t pipe;
       sigemptyset(&pipe);
       sigaddset(&pipe, SIGPIPE);
       pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+#endif
       // Handlers catch their own errors; this only keeps a stray one from ending
       // the process.
       for (;;) {

@@ -2,7 +2,9 @@
 
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
+#if !defined(_WIN32)
 #include <sys/socket.h>
+#endif
 
 #include <chrono>
 #include <cstddef>
@@ -55,8 +57,14 @@ std::string ConnectionName(const asio::ip::address& peer, std::uint16_t port);
 std::size_t ConnectionBound(std::size_t descriptorLimit);
 
 // Raises the process's soft limit of open descriptors to its hard limit and
-// returns the soft limit then in force.
+// returns the soft limit then in force. Windows has no such limit to read:
+// there it is kWindowsDescriptorBudget.
 std::size_t RaiseDescriptorLimit();
+
+// What Windows counts as the descriptor limit: handles are bounded only by
+// memory there, so the bound of connections comes from this number instead,
+// the size of a default POSIX soft limit times eight (2,709 connections).
+inline constexpr std::size_t kWindowsDescriptorBudget = 8192;
 
 class TcpServer {
  public:
