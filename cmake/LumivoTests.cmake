@@ -19,19 +19,29 @@ function(lumivo_label_tests name)
   endforeach()
 endfunction()
 
-# lumivo_core_test(NAME src...): a GoogleTest executable on the core library alone.
-# Labels: "core" always (the sanitizer pass runs these), plus any given with LABELS,
-# e.g. "concurrency" for the tests the ThreadSanitizer pass runs.
+# lumivo_core_test(NAME [POSIX] src...): a GoogleTest executable on the core library
+# alone. Labels: "core" always (the sanitizer pass runs these), plus any given with
+# LABELS, e.g. "concurrency" for the tests the ThreadSanitizer pass runs. POSIX marks
+# tests that are POSIX by nature (fork, pseudo-terminals, FIFOs, renameat2, signals):
+# labelled "posix", and not built for Windows.
 function(lumivo_core_test name)
   if(NOT LUMIVO_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(arg "" "TIMEOUT" "LABELS" ${ARGN})
+  cmake_parse_arguments(arg "POSIX" "TIMEOUT" "LABELS" ${ARGN})
+  if(arg_POSIX)
+    if(WIN32)
+      return()
+    endif()
+    list(APPEND arg_LABELS posix)
+  endif()
   if(NOT arg_TIMEOUT)
     set(arg_TIMEOUT 120)
   endif()
   add_executable(${name} ${arg_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE lumivo_test_support GTest::gtest GTest::gtest_main GTest::gmock)
+  # The same manifest as the programs: UTF-8 arguments and "A" calls.
+  lumivo_windows_resources(${name} "Lumivo tests")
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     NO_PRETTY_VALUES

@@ -2,11 +2,9 @@
 
 // A fresh temporary folder per test, and a guard for the working directory.
 // Neither uses a test framework, so that the fuzz targets can use them too.
-#include <stdlib.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -19,12 +17,20 @@ namespace lumivo::testing {
 class ScratchFolder {
  public:
   explicit ScratchFolder(std::string_view prefix = "lumivo-test") {
-    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      throw std::system_error(errno, std::generic_category(), "mkdtemp");
+    // A name no other folder has: create_directory reports whether it made
+    // the folder or found one there.
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    const auto temporary = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const auto candidate = temporary / (std::string(prefix) + "-" + std::to_string(random() % 1000000000000));
+      if (std::filesystem::create_directory(candidate)) {
+        // Without symbolic links, as the programs under test show resolved paths.
+        path_ = std::filesystem::canonical(candidate);
+        return;
+      }
     }
-    // Without symbolic links, as the programs under test show resolved paths.
-    path_ = std::filesystem::canonical(pattern);
+    throw std::system_error(std::make_error_code(std::errc::file_exists), "scratch folder");
   }
   ~ScratchFolder() {
     std::error_code ignored;
