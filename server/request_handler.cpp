@@ -1,7 +1,9 @@
 #include "server/request_handler.h"
 
+#include "cipher/cipher_file.h"
 #include "platform/fs/containment.h"
 #include "platform/fs/file_descriptor.h"
+#include "platform/fs/working_directory.h"
 #include "platform/text/control_bytes.h"
 #include "platform/text/cp932.h"
 #include "platform/trace.h"
@@ -206,11 +208,18 @@ std::optional<RequestHandler::Accepted> RequestHandler::Check(const std::string&
   }
   Accepted accepted{std::move(*path), std::move(*opened), {}};
   if (accepted.file.file) {
-    if (const auto version = fs::StampOf(accepted.file.file.get())) {
-      accepted.version = *version;
-    } else {
+    std::error_code noDirectory;
+    const auto version = fs::StampOf(accepted.file.file.get());
+    if (!version) {
       accepted.file.error = EIO;
       accepted.file.file.Reset();
+    } else if (IsServerFile(*version, fs::WorkingDirectory(noDirectory))) {
+      // Another client's cipher text: answered like a file that is not there.
+      trace::Report(where, "the path names the server's own cipher text");
+      accepted.file.error = ENOENT;
+      accepted.file.file.Reset();
+    } else {
+      accepted.version = *version;
     }
   }
   return accepted;
@@ -242,9 +251,14 @@ asio::awaitable<void> RequestHandler::Reply(tcp::socket& socket, const std::stri
       // Named first: g++ 12 mishandles temporaries with destructors inside a
       // co_await expression.
       std::function<void()> ended = [this] { events_.LogLine("Encryption end."); };
-      auto reply = SendCipherText(socket, accepted.file.file.get(), accepted.version, request.key.exponent,
-                                  request.key.modulus, std::move(ended), options_.idleLimit, count);
-      co_await std::move(reply);
+      auto reply =
+          SendCipherText(socket, accepted.file.file.get(), accepted.version, request.key.exponent, request.key.modulus,
+                         std::move(ended), options_.idleLimit, options_.freeSpaceReserve, count);
+      const std::string notReplaced = co_await std::move(reply);
+      if (!notReplaced.empty()) {
+        // The client has the whole cipher text; only the copy kept here failed.
+        events_.LogLine(std::string(cipher::kScratchFileName) + " could not be replaced: " + notReplaced);
+      }
     } else {
       replying = true;
       co_await SendFile(socket, accepted.file.file.get(), accepted.version.size, options_.idleLimit, count);
@@ -252,6 +266,10 @@ asio::awaitable<void> RequestHandler::Reply(tcp::socket& socket, const std::stri
     }
     events_.LogLine("Sending " + std::to_string(count) + "bytes");
     events_.ReplySent(count);
+  } catch (const NoRoomForCipherText& error) {
+    trace::ReportCurrentException(where);
+    events_.LogLine("The encryption of " + shownPath + " was refused: " + error.what() + ".");
+    Reset(socket);
   } catch (const FileChanged&) {
     trace::ReportCurrentException(where);
     events_.LogLine(shownPath + " changed while it was sent: the reply was cut off with a reset.");
