@@ -227,10 +227,13 @@ std::optional<RequestHandler::Accepted> RequestHandler::Check(const std::string&
 
 asio::awaitable<void> RequestHandler::Reply(tcp::socket& socket, const std::string& peer, const std::string& where,
                                             const protocol::Request& request, Accepted accepted) {
+  // The label shows the whole path; log lines a shortened one, so that long
+  // paths cannot fill the log.
   const std::string shownPath = text::EscapeControlBytes(accepted.path);
+  const std::string loggedPath = text::ShownInLog(accepted.path);
   events_.LogLine("The demand was received from " + peer);
   events_.RequestAccepted(shownPath);
-  events_.LogLine((request.encrypted ? "Sending Encryption file of " : "Sending ") + shownPath + " to " + peer);
+  events_.LogLine((request.encrypted ? "Sending Encryption file of " : "Sending ") + loggedPath + " to " + peer);
 
   // Whatever fails in here, the connection is disconnected before the handler
   // ends; a reply that started and did not end whole is reset.
@@ -268,11 +271,11 @@ asio::awaitable<void> RequestHandler::Reply(tcp::socket& socket, const std::stri
     events_.ReplySent(count);
   } catch (const NoRoomForCipherText& error) {
     trace::ReportCurrentException(where);
-    events_.LogLine("The encryption of " + shownPath + " was refused: " + error.what() + ".");
+    events_.LogLine("The encryption of " + loggedPath + " was refused: " + error.what() + ".");
     Reset(socket);
   } catch (const FileChanged&) {
     trace::ReportCurrentException(where);
-    events_.LogLine(shownPath + " changed while it was sent: the reply was cut off with a reset.");
+    events_.LogLine(loggedPath + " changed while it was sent: the reply was cut off with a reset.");
     Reset(socket);
   } catch (...) {
     trace::ReportCurrentException(where);
