@@ -48,8 +48,7 @@ std::optional<std::wstring> Absolute(std::string_view text, const stdfs::path& b
   }
   std::wstring normal = path->lexically_normal().native();
   // "c:\data\" and "c:\data" are the same folder; a root keeps its "\".
-  while (normal.size() > 1 && normal.back() == L'\\' && normal[normal.size() - 2] != L':' &&
-         normal != L"\\\\") {
+  while (normal.size() > 1 && normal.back() == L'\\' && normal[normal.size() - 2] != L':' && normal != L"\\\\") {
     normal.pop_back();
   }
   return normal;
@@ -57,9 +56,8 @@ std::optional<std::wstring> Absolute(std::string_view text, const stdfs::path& b
 
 // Names compared as NTFS compares them: case-insensitive, ordinal.
 bool SameNames(std::wstring_view a, std::wstring_view b) {
-  return a.size() == b.size() &&
-         ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
-             CSTR_EQUAL;
+  return a.size() == b.size() && ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                                        static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
 // The part of `path` below `folder` ("x\y"), when there is one.
@@ -235,8 +233,8 @@ std::optional<InsideFile> OpenInside(std::string_view folder, std::string_view p
   }
   // Links on the way are followed by the open; where they led is read from
   // the open handle, so a name changed after the open cannot mislead.
-  result.file = FileDescriptor(
-      ::CreateFileW(pathText->c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  result.file = FileDescriptor(::CreateFileW(pathText->c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                             FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!result.file) {
     const DWORD error = ::GetLastError();
     const DWORD attributes = ::GetFileAttributesW(pathText->c_str());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 
 #include "platform/fs/file_descriptor.h"
@@ -30,5 +31,9 @@ struct FileStamp {
 
 // The stamp of the open file `fd`; nothing when it cannot be taken.
 std::optional<FileStamp> StampOf(NativeFile fd);
+
+// The stamp of the file that `path` names at this moment (links followed);
+// nothing when there is none.
+std::optional<FileStamp> StampOfPath(const std::filesystem::path& path);
 
 }  // namespace lumivo::fs

@@ -26,4 +26,14 @@ std::optional<FileStamp> StampOf(NativeFile fd) {
   return stamp;
 }
 
+std::optional<FileStamp> StampOfPath(const std::filesystem::path& path) {
+  const FileDescriptor file(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file) {
+    return std::nullopt;
+  }
+  return StampOf(file.get());
+}
+
 }  // namespace lumivo::fs

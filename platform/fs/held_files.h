@@ -18,9 +18,10 @@ struct HeldFile {
   std::filesystem::path path;
 };
 
-// A new, empty file in `folder` named `prefix` and six characters of its own.
-// It may be renamed while open. Throws std::system_error when it cannot be
-// created.
+// A new, empty file in `folder` named `prefix` and six characters of its own,
+// created with the permissions that the process's umask leaves of read and
+// write for everyone. It may be renamed while open. Throws std::system_error
+// when it cannot be created.
 HeldFile CreateHeldFile(const std::filesystem::path& folder, std::string_view prefix);
 
 // Removes the files of `folder` named like those of CreateHeldFile with

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <random>
 #include <string>
 #include <system_error>
 
@@ -16,8 +16,18 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-// The six characters of mkstemp.
 constexpr std::size_t kUniqueLength = 6;
+
+std::string UniqueSuffix() {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937 generator(std::random_device{}());
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+  std::string suffix(kUniqueLength, 'X');
+  for (char& letter : suffix) {
+    letter = kLetters[pick(generator)];
+  }
+  return suffix;
+}
 
 bool IsHeldName(std::string_view name, std::string_view prefix) {
   return name.size() == prefix.size() + kUniqueLength && name.starts_with(prefix);
@@ -31,11 +41,15 @@ HeldFile CreateHeldFile(const stdfs::path& folder, std::string_view prefix) {
   // A removal by a starting process can fall between the creation and the
   // lock; it unlinks under the lock, so a file found unlinked once locked is
   // made anew.
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    std::string name = (folder / (std::string(prefix) + "XXXXXX")).string();
-    FileDescriptor file(::mkostemp(name.data(), O_CLOEXEC));
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    std::string name = (folder / (std::string(prefix) + UniqueSuffix())).string();
+    // 0666: the umask decides, as for any file a program creates.
+    FileDescriptor file(::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!file) {
-      throw std::system_error(errno, std::generic_category(), "mkstemp");
+      if (errno == EEXIST) {
+        continue;
+      }
+      throw std::system_error(errno, std::generic_category(), "create scratch file");
     }
     int locked = 0;
     while ((locked = ::flock(file.get(), LOCK_EX)) != 0 && errno == EINTR) {
@@ -49,8 +63,6 @@ HeldFile CreateHeldFile(const stdfs::path& folder, std::string_view prefix) {
     if (info.st_nlink == 0) {
       continue;
     }
-    // The permissions a plainly created file would have.
-    ::fchmod(file.get(), 0644);
     return {std::move(file), stdfs::path(std::move(name))};
   }
   throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "scratch file");

@@ -42,7 +42,8 @@ void ResetConnectionsOnExit() noexcept {
     return;
   }
   rlimit limit{};
-  const rlim_t count = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY ? limit.rlim_cur : 65536;
+  const rlim_t count =
+      ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY ? limit.rlim_cur : 65536;
   for (rlim_t fd = 0; fd < count; ++fd) {
     ResetIfConnected(static_cast<int>(fd));
   }
