@@ -135,15 +135,28 @@ TEST(KeySettings, SmallModulusThatLosesBytesIsRefused) {
   }
 }
 
+// Sets (or with nullptr removes) a variable of the process's environment.
+void SetEnvironment(const char* name, const char* value) {
+#if defined(_WIN32)
+  ::_putenv_s(name, value != nullptr ? value : "");
+#else
+  if (value != nullptr) {
+    ::setenv(name, value, 1);
+  } else {
+    ::unsetenv(name);
+  }
+#endif
+}
+
 TEST(KeySettings, ReadsTheProcessEnvironment) {
-  ::setenv("LUMIVO_RSA_E", "7", 1);
+  SetEnvironment("LUMIVO_RSA_E", "7");
   try {
     ReadKeyConstantsFromEnvironment();
     ADD_FAILURE() << "LUMIVO_RSA_E=7 was accepted";
   } catch (const KeySettingError& error) {
     EXPECT_EQ(error.setting(), "LUMIVO_RSA_E");
   }
-  ::unsetenv("LUMIVO_RSA_E");
+  SetEnvironment("LUMIVO_RSA_E", nullptr);
   EXPECT_EQ(ReadKeyConstantsFromEnvironment().e, 13);
 }
 

@@ -2,6 +2,7 @@
 // plain and encrypted: the log, and what ends up on disk.
 #include "client/fetch.h"
 #include "client/fetch_fixture.h"
+#include "platform/fs/utf8_path.h"
 #include "platform/net/tcp_server.h"
 #include "server/permitted_folder.h"
 #include "server/request_handler.h"
@@ -75,19 +76,19 @@ TEST_F(EndToEndTest, FilesArriveWholeInBothModes) {
       {"japanese name", "日本語のファイル.txt", "中身\r\n"},
   };
   for (const Case& c : cases) {
-    WriteFile(root_.Path() / "share" / c.name, c.content);
+    WriteFile(root_.Path() / "share" / lumivo::fs::PathFromUtf8(c.name), c.content);
   }
   for (const bool encrypt : {false, true}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.label) + (encrypt ? ", encrypted" : ", plain"));
       // An older copy at the local path is replaced by the complete file.
-      WriteFile(root_.Path() / "save" / c.name, "older copy");
+      WriteFile(root_.Path() / "save" / lumivo::fs::PathFromUtf8(c.name), "older copy");
       RecordingFetchEvents events;
       ClientFetch fetch;
       const FetchOutcome outcome = fetch.Run(Request(c.name, encrypt), events);
       EXPECT_EQ(outcome.result, FetchResult::Success) << outcome.error;
       EXPECT_EQ(events.Log(), SuccessLog(SaveFolder() + c.name, encrypt));
-      EXPECT_EQ(ReadFile(root_.Path() / "save" / c.name), c.content);
+      EXPECT_EQ(ReadFile(root_.Path() / "save" / lumivo::fs::PathFromUtf8(c.name)), c.content);
     }
   }
   std::vector<std::string> expected;
