@@ -1,10 +1,13 @@
 // lumivo: the desktop program. It takes no arguments and always exits with 0;
 // only "--version" is answered, on standard output and without a display.
 #include "app/application.h"
+#include "platform/net/reset_on_exit.h"
+#include "platform/process/stop_signals.h"
 #include "platform/ui/guard.h"
 #include "platform/version.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 int main(int argc, char** argv) {
@@ -12,6 +15,14 @@ int main(int argc, char** argv) {
     std::printf("lumivo %s\n", lumivo::kAppVersion);
     return 0;
   }
+  // A stop signal (the session ends, the terminal goes away, Ctrl+C) ends the
+  // program at once, but never the way a whole reply ends: the server role's
+  // unfinished replies are reset. Set up before any thread starts.
+  static lumivo::process::StopSignals stops;
+  lumivo::process::WatchStopSignals(stops, [](const std::string&) {
+    lumivo::net::ResetConnectionsOnExit();
+    std::_Exit(0);
+  });
   lumivo::ui::GuardedApplication application(argc, argv);
   lumivo::ui::InitialiseApplication();
   return lumivo::app::RunProgram();

@@ -2,7 +2,10 @@
 #include "cli/commands.h"
 #include "cli/log_queue.h"
 #include "platform/fs/working_directory.h"
+#include "platform/net/reset_on_exit.h"
 #include "platform/net/tcp_server.h"
+#include "platform/process/stop_signals.h"
+#include "protocol/integers.h"
 #include "protocol/request.h"
 #include "server/permitted_folder.h"
 #include "server/request_events.h"
@@ -11,14 +14,21 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
-#include <pthread.h>
+#include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace lumivo::cli {
 namespace {
+
+// How long a stop waits for the work of the connections it reset.
+constexpr std::chrono::seconds kStopDeadline{2};
+
+// The exit code when unfinished connections were left to the end of the process.
+constexpr int kExitAbandoned = 3;
 
 // How long a stop lets the log's last lines reach standard output before it
 // ends without them (a reader that does not read).
@@ -47,19 +57,9 @@ struct ServeOptions {
 };
 
 int Serve(const ServeOptions& options) {
-  // Block the stop signals before any thread starts, so that every thread
-  // inherits the mask and sigwait below is the only one to receive them. A shell
-  // starts background jobs with SIGINT ignored, and an ignored signal would never
-  // reach sigwait: take the default action back first (blocked, it never runs).
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGTERM, SIG_DFL);
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-  // A peer that goes away mid-send must not end the process.
-  std::signal(SIGPIPE, SIG_IGN);
+  // Before any thread starts, so that every thread inherits the blocked stop
+  // signals and only the waits below receive them.
+  process::StopSignals stops;
 
   StdoutEvents events;
   server::PermittedFolder folder(options.folder);
@@ -79,10 +79,33 @@ int Serve(const ServeOptions& options) {
   std::fflush(stderr);
   events.LogLine("Listening state.");
 
-  int signal = 0;
-  while (sigwait(&stopSignals, &signal) != 0) {
+  stops.Wait();
+  // The stop resets every connection at once; their work gets kStopDeadline to
+  // end, and a second stop signal ends the wait at once.
+  std::atomic<bool> finished{false};
+  std::atomic<bool> allEnded{false};
+  std::thread stopper([&] {
+    allEnded = tcpServer.Stop(kStopDeadline);
+    finished = true;
+  });
+  std::string again;
+  while (again.empty() && !finished) {
+    again = stops.WaitFor(std::chrono::milliseconds(20));
   }
-  tcpServer.Stop();
+  if (!allEnded) {
+    // Work that did not end (stuck in a file system call, or no time left to
+    // wait for it): its connections must not look complete when the process
+    // ends, and nothing of it may run past the objects above.
+    net::ResetConnectionsOnExit();
+    const std::string why = again.empty() ? "the connections' work did not end within the stop's deadline"
+                                          : "a second signal (" + again + ")";
+    std::fprintf(stderr, "stopped at once: %s\n", why.c_str());
+    std::fflush(stderr);
+    events.LogLine("Listening end.");
+    events.Close();
+    std::_Exit(kExitAbandoned);
+  }
+  stopper.join();
   events.LogLine("Listening end.");
   events.Close();
   return 0;
@@ -92,11 +115,25 @@ int Serve(const ServeOptions& options) {
 
 void AddServeCommand(CLI::App& app, int& exitCode) {
   auto options = std::make_shared<ServeOptions>();
-  CLI::App* command =
-      app.add_subcommand("serve", "Serve the files of one folder as the server window does, until SIGINT or SIGTERM.");
+  CLI::App* command = app.add_subcommand(
+      "serve", "Serve the files of one folder as the server window does, until SIGINT, SIGTERM, SIGHUP or SIGQUIT.");
   command->add_option("--folder", options->folder, "The permitted folder, exactly as requests must name it")
-      ->required();
-  command->add_option("--port", options->port, "Port to listen on; 0 picks a free one")->capture_default_str();
+      ->required()
+      ->check(CLI::Validator(
+          [](std::string& text) { return text.empty() ? std::string("the permitted folder must not be empty") : ""; },
+          "FOLDER"));
+  command
+      ->add_option_function<std::string>(
+          "--port",
+          [options](const std::string& text) { options->port = text == "0" ? 0 : *protocol::ParsePort(text); },
+          "Port to listen on, 1 to 65535 in plain decimal; 0 picks a free one (default " +
+              std::to_string(protocol::kDefaultPort) + ")")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            return text == "0" || protocol::ParsePort(text) ? std::string()
+                                                            : "a port is 1 to 65535 in plain decimal, or 0";
+          },
+          "PORT"));
   command->add_option("--bind", options->bind, "Address to listen on")->capture_default_str();
   command
       ->add_option("--max-per-peer", options->maxPerPeer,

@@ -4,6 +4,7 @@
 #include "cipher/cipher_stream.h"
 #include "platform/fs/file_descriptor.h"
 #include "platform/fs/working_directory.h"
+#include "server/file_version.h"
 #include "server/scratch_files.h"
 #include "server/send_wait.h"
 
@@ -11,6 +12,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <span>
@@ -57,10 +59,15 @@ class CipherTextFile {
   ScratchFile scratch_;
 };
 
-// The next chunk of the plain file at `offset`: a full chunk, or less only at
-// its end; the descriptor's own offset is neither used nor moved.
-std::size_t ReadChunk(int file, std::uint64_t& offset, std::vector<unsigned char>& chunk) {
-  const std::size_t filled = fs::ReadAt(file, offset, reinterpret_cast<char*>(chunk.data()), chunk.size());
+// The next chunk of the plain file's first `size` bytes at `offset`: a full
+// chunk, or less only at that end; the descriptor's own offset is neither used
+// nor moved. Throws FileChanged when the file ends before `size`.
+std::size_t ReadChunk(int file, std::uint64_t size, std::uint64_t& offset, std::vector<unsigned char>& chunk) {
+  const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), size - offset));
+  const std::size_t filled = fs::ReadAt(file, offset, reinterpret_cast<char*>(chunk.data()), wanted);
+  if (filled < wanted) {
+    throw FileChanged();
+  }
   offset += filled;
   return filled;
 }
@@ -114,13 +121,13 @@ class ChunkSender {
 
 }  // namespace
 
-asio::awaitable<void> SendCipherText(asio::ip::tcp::socket& socket, int plainFile, std::int64_t exponent,
-                                     std::int64_t modulus, std::function<void()> encryptionEnded,
+asio::awaitable<void> SendCipherText(asio::ip::tcp::socket& socket, int plainFile, const fs::FileStamp& plainVersion,
+                                     std::int64_t exponent, std::int64_t modulus, std::function<void()> encryptionEnded,
                                      std::chrono::steady_clock::duration idleLimit, std::uint64_t& sent) {
   cipher::ChunkEncryptor encryptor(exponent, modulus);
   std::vector<unsigned char> plain(kEncryptionChunk);
   std::uint64_t offset = 0;
-  std::size_t plainSize = ReadChunk(plainFile, offset, plain);
+  std::size_t plainSize = ReadChunk(plainFile, plainVersion.size, offset, plain);
   std::vector<char> cipherText;
   std::size_t cipherSize = 0;
   if (plainSize > 0) {
@@ -136,7 +143,7 @@ asio::awaitable<void> SendCipherText(asio::ip::tcp::socket& socket, int plainFil
   while (plainSize > 0) {
     scratch.Append(cipherText.data(), cipherSize);
     // Read ahead, to know whether this chunk is the last.
-    plainSize = ReadChunk(plainFile, offset, plain);
+    plainSize = ReadChunk(plainFile, plainVersion.size, offset, plain);
     if (plainSize == 0) {
       encryptionEnded();
     }
@@ -149,6 +156,7 @@ asio::awaitable<void> SendCipherText(asio::ip::tcp::socket& socket, int plainFil
     }
     cipherSize = encryptor.Encrypt(std::span(plain.data(), plainSize), cipherText);
   }
+  ExpectUnchanged(plainFile, plainVersion);
   scratch.ReplaceScratchFile();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/fs/file_stamp.h"
+
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
 
@@ -16,7 +18,8 @@ namespace lumivo::server {
 inline constexpr std::size_t kEncryptionChunk = 32 * 1024;
 
 // The encrypted reply, made while it is sent: the open regular file
-// `plainFile` (read from its start to its end; its offset is not moved) is encrypted under
+// `plainFile`, as the version `plainVersion` it had when opened (its first
+// `plainVersion.size` bytes; its offset is not moved), is encrypted under
 // (exponent, modulus) chunk by chunk, and each chunk goes to the socket and to
 // a scratch file of this request's own in the working directory. Once the
 // whole reply has been sent, the scratch file replaces "angou.datafile", which
@@ -26,13 +29,15 @@ inline constexpr std::size_t kEncryptionChunk = 32 * 1024;
 // is sent (for an empty file, before anything else). `sent` counts the bytes
 // sent so far, also when an error ends the reply.
 //
-// Errors end the reply: a modulus of 0 (DivisionByZero, before anything is
+// Errors end the reply: the file no longer that version at the end
+// (FileChanged, after the last chunk was sent, before "angou.datafile" is
+// replaced), a modulus of 0 (DivisionByZero, before anything is
 // written or sent, when the file is not empty), a file that cannot be read or
 // written, a send that fails (the peer has gone, the socket was closed by a
 // stop) or takes no byte for `idleLimit`. The scratch file is then removed and
 // "angou.datafile" keeps its text.
-asio::awaitable<void> SendCipherText(asio::ip::tcp::socket& socket, int plainFile, std::int64_t exponent,
-                                     std::int64_t modulus, std::function<void()> encryptionEnded,
+asio::awaitable<void> SendCipherText(asio::ip::tcp::socket& socket, int plainFile, const fs::FileStamp& plainVersion,
+                                     std::int64_t exponent, std::int64_t modulus, std::function<void()> encryptionEnded,
                                      std::chrono::steady_clock::duration idleLimit, std::uint64_t& sent);
 
 }  // namespace lumivo::server

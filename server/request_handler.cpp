@@ -7,12 +7,14 @@
 #include "platform/trace.h"
 #include "protocol/request_reader.h"
 #include "server/encrypted_reply.h"
+#include "server/file_version.h"
 #include "server/send_wait.h"
 
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <optional>
@@ -36,18 +38,23 @@ constexpr std::size_t kMaxDrainBytes = 1024 * 1024;
 
 [[noreturn]] void ThrowErrno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 
-// Sends the file from its start to its end as it is at the time, in pieces of
-// at most kReplyPieceSize bytes, each sent whole before the next is taken from
-// the file; `sent` counts the bytes sent. Throws when a send fails or makes no
-// progress for the idle limit.
-asio::awaitable<void> SendFile(tcp::socket& socket, int file, std::chrono::steady_clock::duration idleLimit,
-                               std::uint64_t& sent) {
+// Sends the first `size` bytes of the file (its size when it was opened), in
+// pieces of at most kReplyPieceSize bytes, each sent whole before the next is
+// taken from the file; `sent` counts the bytes sent. Throws FileChanged when
+// the file ends before `size` bytes (it was cut short meanwhile), and another
+// error when a send fails or makes no progress for the idle limit.
+asio::awaitable<void> SendFile(tcp::socket& socket, int file, std::uint64_t size,
+                               std::chrono::steady_clock::duration idleLimit, std::uint64_t& sent) {
   socket.native_non_blocking(true);
   asio::steady_timer timer(socket.get_executor());
   off_t offset = 0;
+  const auto left = [&] {
+    return static_cast<std::size_t>(
+        std::min<std::uint64_t>(protocol::kReplyPieceSize, size - static_cast<std::uint64_t>(offset)));
+  };
   int pieces = 0;
-  for (;;) {
-    const ssize_t n = ::sendfile(socket.native_handle(), file, &offset, protocol::kReplyPieceSize);
+  while (static_cast<std::uint64_t>(offset) < size) {
+    const ssize_t n = ::sendfile(socket.native_handle(), file, &offset, left());
     if (n > 0) {
       sent += static_cast<std::uint64_t>(n);
       if (++pieces % kPiecesBeforeYield == 0) {
@@ -56,7 +63,7 @@ asio::awaitable<void> SendFile(tcp::socket& socket, int file, std::chrono::stead
       continue;
     }
     if (n == 0) {
-      co_return;
+      throw FileChanged();
     }
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
       co_await WaitWritable(socket, timer, idleLimit);
@@ -71,8 +78,8 @@ asio::awaitable<void> SendFile(tcp::socket& socket, int file, std::chrono::stead
     ThrowErrno("sendfile");
   }
   std::vector<char> piece(protocol::kReplyPieceSize);
-  for (;;) {
-    const ssize_t n = ::pread(file, piece.data(), piece.size(), offset);
+  while (static_cast<std::uint64_t>(offset) < size) {
+    const ssize_t n = ::pread(file, piece.data(), left(), offset);
     if (n < 0) {
       if (errno == EINTR) {
         continue;
@@ -80,7 +87,7 @@ asio::awaitable<void> SendFile(tcp::socket& socket, int file, std::chrono::stead
       ThrowErrno("pread");
     }
     if (n == 0) {
-      co_return;
+      throw FileChanged();
     }
     offset += n;
     for (auto rest = asio::buffer(piece.data(), static_cast<std::size_t>(n)); rest.size() > 0;) {
@@ -197,7 +204,16 @@ std::optional<RequestHandler::Accepted> RequestHandler::Check(const std::string&
     trace::Report(where, "the path lies outside the permitted folder");
     return std::nullopt;
   }
-  return Accepted{std::move(*path), std::move(*opened)};
+  Accepted accepted{std::move(*path), std::move(*opened), {}};
+  if (accepted.file.file) {
+    if (const auto version = fs::StampOf(accepted.file.file.get())) {
+      accepted.version = *version;
+    } else {
+      accepted.file.error = EIO;
+      accepted.file.file.Reset();
+    }
+  }
+  return accepted;
 }
 
 asio::awaitable<void> RequestHandler::Reply(tcp::socket& socket, const std::string& peer, const std::string& where,
@@ -226,15 +242,20 @@ asio::awaitable<void> RequestHandler::Reply(tcp::socket& socket, const std::stri
       // Named first: g++ 12 mishandles temporaries with destructors inside a
       // co_await expression.
       std::function<void()> ended = [this] { events_.LogLine("Encryption end."); };
-      auto reply = SendCipherText(socket, accepted.file.file.get(), request.key.exponent, request.key.modulus,
-                                  std::move(ended), options_.idleLimit, count);
+      auto reply = SendCipherText(socket, accepted.file.file.get(), accepted.version, request.key.exponent,
+                                  request.key.modulus, std::move(ended), options_.idleLimit, count);
       co_await std::move(reply);
     } else {
       replying = true;
-      co_await SendFile(socket, accepted.file.file.get(), options_.idleLimit, count);
+      co_await SendFile(socket, accepted.file.file.get(), accepted.version.size, options_.idleLimit, count);
+      ExpectUnchanged(accepted.file.file.get(), accepted.version);
     }
     events_.LogLine("Sending " + std::to_string(count) + "bytes");
     events_.ReplySent(count);
+  } catch (const FileChanged&) {
+    trace::ReportCurrentException(where);
+    events_.LogLine(shownPath + " changed while it was sent: the reply was cut off with a reset.");
+    Reset(socket);
   } catch (...) {
     trace::ReportCurrentException(where);
     // An encrypted reply has started once its first bytes went out: a modulus

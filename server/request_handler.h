@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/fs/containment.h"
+#include "platform/fs/file_stamp.h"
 #include "platform/net/tcp_server.h"
 #include "protocol/request.h"
 #include "server/encryption_slots.h"
@@ -52,10 +53,12 @@ class RequestHandler {
 
  private:
   // A request that passed its checks: its path (UTF-8) and the file it names,
-  // opened beneath the permitted folder (or why that open failed).
+  // opened beneath the permitted folder (or why that open failed), with the
+  // version it had when opened: the reply is that version or ends in a reset.
   struct Accepted {
     std::string path;
     fs::InsideFile file;
+    fs::FileStamp version;
   };
 
   static std::optional<Accepted> Check(const std::string& folder, const protocol::Request& request,

@@ -9,7 +9,11 @@
 namespace lumivo::fs {
 
 // The separator this system puts between a folder and a name.
+#ifdef _WIN32
+inline constexpr char kSeparator = '\\';
+#else
 inline constexpr char kSeparator = '/';
+#endif
 
 // A path from its UTF-8 text (never through the narrow code page).
 std::filesystem::path PathFromUtf8(std::string_view utf8);

@@ -98,6 +98,10 @@ std::size_t RaiseDescriptorLimit() {
 }
 
 struct TcpServer::State {
+  explicit State(Handler connectionHandler) : handler(std::move(connectionHandler)) {}
+
+  // A copy, so that connections a timed-out stop let go of keep theirs.
+  const Handler handler;
   asio::io_context io{};
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
   asio::strand<asio::io_context::executor_type> acceptStrand = asio::make_strand(io);
@@ -233,7 +237,7 @@ void TcpServer::Start(std::string_view address, std::uint16_t port) {
   if (ec) {
     throw ListenError("Could not bind socket. '" + std::string(address) + "' is not an IP address.");
   }
-  auto state = std::make_unique<State>();
+  auto state = std::make_unique<State>(handler_);
   state->maxConnections =
       options_.maxConnections != 0 ? options_.maxConnections : ConnectionBound(RaiseDescriptorLimit());
   state->maxPerPeer = std::max<std::size_t>(options_.maxConnectionsPerPeer, 1);
@@ -255,7 +259,8 @@ void TcpServer::Start(std::string_view address, std::uint16_t port) {
   state->port = acceptor.local_endpoint(ec).port();
   state->acceptLoopRunning = true;
   state->work.emplace(state->io.get_executor());
-  asio::co_spawn(state->acceptStrand, AcceptLoop(state.get(), &handler_, options_.acceptRetryDelay), asio::detached);
+  asio::co_spawn(state->acceptStrand, AcceptLoop(state.get(), &state->handler, options_.acceptRetryDelay),
+                 asio::detached);
   const std::size_t threads = options_.threads == 0 ? 1 : options_.threads;
   for (std::size_t i = 0; i < threads; ++i) {
     state->threads.emplace_back([io = &state->io] {
@@ -283,9 +288,11 @@ void TcpServer::Start(std::string_view address, std::uint16_t port) {
   state_ = std::move(state);
 }
 
-void TcpServer::Stop() {
+void TcpServer::Stop() { Stop(std::chrono::steady_clock::duration::max()); }
+
+bool TcpServer::Stop(std::chrono::steady_clock::duration limit) {
   if (!state_ || !state_->listening) {
-    return;
+    return true;
   }
   State& state = *state_;
   std::vector<std::shared_ptr<tcp::socket>> open;
@@ -313,21 +320,40 @@ void TcpServer::Stop() {
     });
   }
   open.clear();
+  bool ended = true;
   {
+    const auto allEnded = [&state] { return state.connections.empty() && !state.acceptLoopRunning; };
     std::unique_lock lock(state.mutex);
-    state.ended.wait(lock, [&state] { return state.connections.empty() && !state.acceptLoopRunning; });
+    if (limit == std::chrono::steady_clock::duration::max()) {
+      state.ended.wait(lock, allEnded);
+    } else {
+      ended = state.ended.wait_for(lock, limit, allEnded);
+    }
   }
   // No io_context::stop(): run() returns once the last piece of work has ended,
   // including handlers that other threads still posted to this context's
   // executors (a slot handed on to a connection that was waiting for it), which
   // must not outlive it.
   state.work.reset();
+  state.listening = false;
+  state.port = 0;
+  if (!ended) {
+    // Let go: the threads finish what is left and end on their own; the state
+    // stays reachable for them until the process ends.
+    for (auto& thread : state.threads) {
+      thread.detach();
+    }
+    static std::mutex abandonedMutex;
+    static std::vector<std::unique_ptr<State>>* abandoned = new std::vector<std::unique_ptr<State>>();
+    std::lock_guard lock(abandonedMutex);
+    abandoned->push_back(std::move(state_));
+    return false;
+  }
   for (auto& thread : state.threads) {
     thread.join();
   }
-  state.listening = false;
-  state.port = 0;
   state_.reset();
+  return true;
 }
 
 }  // namespace lumivo::net

@@ -98,6 +98,14 @@ class TcpServer {
   // a connection coroutine or a handler it waits for.
   void Stop();
 
+  // The same, waiting at most `limit` for the connections. True when every one
+  // ended in time. False when some are still running (a thread stuck in a file
+  // system call): the server is then not listening and lets go of them; they
+  // keep its state and threads to themselves until they end, but whatever their
+  // handler uses must outlive them, so the caller should end the process soon
+  // (see ResetConnectionsOnExit).
+  bool Stop(std::chrono::steady_clock::duration limit);
+
   bool IsListening() const;
 
   // The port actually listened on; 0 while not listening.

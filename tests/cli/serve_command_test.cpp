@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <future>
 #include <iostream>
@@ -203,6 +204,67 @@ TEST_F(ServeCommandTest, ServesAndLogsUntilASignalStopsIt) {
                   "bytes\n"
                   "Listening end.\n");
     EXPECT_TRUE(idle.ReadUntilClose(2s).closed);
+  }
+}
+
+// Every signal that stops the server (an interrupt, a polite end, a terminal
+// or session that went away, a quit) ends a reply in progress with a reset:
+// the process's end must never close a cut reply the way a whole one ends. The
+// stop removes the scratch files of encrypted replies and logs its end.
+TEST_F(ServeCommandTest, EveryStopSignalResetsAnUnfinishedReply) {
+  WriteFile(share_ / "big.bin", RandomBytes(24 << 20, 11));  // far more than the socket buffers hold
+  WriteFile(share_ / "cipher.bin", RandomBytes(4 << 20, 12));
+  const auto scratchFiles = [this] {
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(root_)) {
+      count += entry.path().filename().string().starts_with(".angou.datafile.") ? 1 : 0;
+    }
+    return count;
+  };
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    for (const bool encrypt : {false, true}) {
+      SCOPED_TRACE(std::string(strsignal(signal)) + (encrypt ? ", encrypted" : ", plain"));
+      ServeProcess serve(root_, {"--folder", share_.string(), "--port", "0", "--bind", "127.0.0.1"});
+      const std::uint16_t port = serve.ListeningPort();
+      ASSERT_NE(port, 0);
+      TestClient client(port);
+      client.Send(encrypt ? Lines({share_.string(), "1", Path("cipher.bin"), "13", "571301"})
+                          : Lines({share_.string(), "0", Path("big.bin")}));
+      ASSERT_EQ(client.ReadUntilClose(10s, 64 << 10).bytes.size(), 64u << 10);
+      if (encrypt) {
+        EXPECT_EQ(scratchFiles(), 1u);
+      }
+      serve.Signal(signal);
+      const Reply rest = client.ReadUntilClose(20s);
+      EXPECT_TRUE(rest.closed);
+      EXPECT_EQ(rest.endError, ECONNRESET) << rest.bytes.size() << " more bytes, then an orderly close";
+      EXPECT_EQ(serve.Wait(), 0);
+      EXPECT_THAT(serve.RemainingOut(), ::testing::EndsWith("Listening end.\n"));
+      EXPECT_EQ(scratchFiles(), 0u);
+    }
+  }
+}
+
+// The options that start a server refuse what is not meant: a port that is not
+// plain decimal 1 to 65535 (0 alone picks a free one) and an empty folder.
+TEST_F(ServeCommandTest, RefusesAPortOrFolderThatIsNotMeant) {
+  const std::vector<std::vector<std::string>> refused{
+      {"--folder", share_.string(), "--port", "0x50"},
+      {"--folder", share_.string(), "--port", "+80"},
+      {"--folder", share_.string(), "--port", " 80"},
+      {"--folder", share_.string(), "--port", "65536"},
+      {"--folder", share_.string(), "--port", "-1"},
+      {"--folder", share_.string(), "--port", ""},
+      {"--folder", "", "--port", "0"},
+  };
+  for (auto arguments : refused) {
+    SCOPED_TRACE(arguments[1] + " " + arguments[3]);
+    arguments.insert(arguments.end(), {"--bind", "127.0.0.1"});
+    ServeProcess serve(root_, arguments);
+    const int code = serve.Wait();
+    EXPECT_NE(code, 0);
+    EXPECT_NE(code, -1);
+    EXPECT_THAT(serve.RemainingErr(), ::testing::Not(::testing::HasSubstr("listening on")));
   }
 }
 

@@ -12,6 +12,8 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <random>
 #include <sys/resource.h>
@@ -177,6 +179,68 @@ TEST_F(ServerUnderFaults, ReplyThatMakesNoProgressForTheIdleLimitEndsWithAReset)
     const auto log = events_.Log();
     EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](const std::string& line) { return line.ends_with("bytes"); }));
     EXPECT_EQ(events_.SentBytes(), std::nullopt);
+  }
+  ExpectStillServing();
+}
+
+// The served file changes while a slow client reads its reply. The reply has
+// no length: only its end tells the client whether it is whole. So a reply
+// ends in order only with the bytes of the version the file had when it was
+// opened; a file written meanwhile (rewritten in place, cut short, or grown:
+// an append cannot be told from a rewrite) ends the reply with a reset and a
+// log line instead of the byte count.
+TEST_F(ServerUnderFaults, FileChangedDuringAReplyEndsItWithAReset) {
+  // Far more than the socket buffers hold: the server is still reading the
+  // file when it changes.
+  const std::string plainContent = RandomBytes(24 << 20, 7);
+  const std::string cipherContent = RandomBytes(4 << 20, 8);  // about 27 MB of cipher text
+  StartServer();
+
+  struct Change {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> apply;  // none: the file stays as it is
+  };
+  const std::vector<Change> changes{
+      {"unchanged", nullptr},
+      {"rewritten in place",
+       [](const std::filesystem::path& file) {
+         const std::string old = ReadFile(file);
+         WriteFile(file, RandomBytes(old.size(), 9));  // same size, other bytes
+       }},
+      {"cut short", [](const std::filesystem::path& file) { std::filesystem::resize_file(file, 512 << 10); }},
+      {"grown",
+       [](const std::filesystem::path& file) {
+         std::ofstream(file, std::ios::binary | std::ios::app) << std::string(1 << 20, 'x');
+       }},
+  };
+  for (const bool encrypt : {false, true}) {
+    for (const Change& change : changes) {
+      SCOPED_TRACE(std::string(change.name) + (encrypt ? ", encrypted" : ", plain"));
+      const std::string& content = encrypt ? cipherContent : plainContent;
+      WriteFile(share_ / "moving.bin", content);
+      events_.Clear();
+      TestClient client(port_);
+      client.Send(encrypt ? Encrypted("moving.bin") : Plain("moving.bin"));
+      Reply reply = client.ReadUntilClose(10s, 64 << 10);
+      ASSERT_EQ(reply.bytes.size(), 64u << 10);
+      if (change.apply) {
+        change.apply(share_ / "moving.bin");
+      }
+      const Reply rest = client.ReadUntilClose(60s);
+      ASSERT_TRUE(rest.closed);
+      reply.bytes += rest.bytes;
+      ASSERT_TRUE(WaitForConnections(0));
+      if (!change.apply) {
+        EXPECT_EQ(rest.endError, 0);
+        EXPECT_TRUE(reply.bytes == (encrypt ? ExpectedCipherText(content, 13, 571301) : content));
+        EXPECT_EQ(events_.Log().back(), "Sending " + std::to_string(reply.bytes.size()) + "bytes");
+        continue;
+      }
+      EXPECT_EQ(rest.endError, ECONNRESET) << reply.bytes.size() << " bytes, then an orderly close";
+      EXPECT_EQ(events_.Log().back(),
+                Path("moving.bin") + " changed while it was sent: the reply was cut off with a reset.");
+      EXPECT_EQ(events_.SentBytes(), std::nullopt);
+    }
   }
   ExpectStillServing();
 }

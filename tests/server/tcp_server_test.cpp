@@ -1,3 +1,4 @@
+#include "platform/net/reset_on_exit.h"
 #include "platform/net/tcp_server.h"
 #include "support/test_client.h"
 #include "support/wait.h"
@@ -13,10 +14,12 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <future>
 #include <fcntl.h>
 #include <memory>
 #include <stdexcept>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
 #include <vector>
 
@@ -116,6 +119,70 @@ TEST(TcpServer, StopClosesEveryConnectionAndWaitsForEach) {
     EXPECT_TRUE(client->ReadUntilClose(2s).closed);
   }
   EXPECT_THROW(TestClient{port}, std::system_error);
+}
+
+// A stop with a deadline: a connection whose work holds its thread (stuck in a
+// file system call) does not hold the stop past the deadline; the other
+// connections are reset at once, and the server stops listening. The stuck
+// work keeps what it uses and ends on its own later.
+TEST(TcpServer, StopWithADeadlineLetsGoOfWorkThatDoesNotEnd) {
+  auto release = std::make_shared<std::promise<void>>();
+  std::shared_future<void> released = release->get_future().share();
+  net::TcpServer server([released](tcp::socket& socket) -> asio::awaitable<void> {
+    char byte = 0;
+    co_await asio::async_read(socket, asio::buffer(&byte, 1), asio::experimental::as_tuple(asio::use_awaitable));
+    if (byte == 's') {
+      released.wait();  // the thread itself is held, as by a hung file system
+    }
+  });
+  server.Start("127.0.0.1", 0);
+  const std::uint16_t port = server.Port();
+  TestClient stuck(port);
+  stuck.Send("s");
+  TestClient idle(port);
+  ASSERT_TRUE(WaitUntil([&] { return server.ConnectionCount() == 2; }));
+  std::this_thread::sleep_for(50ms);  // the stuck one is in its wait
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(server.Stop(300ms));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_FALSE(server.IsListening());
+  const Reply idleEnd = idle.ReadUntilClose(2s);
+  EXPECT_TRUE(idleEnd.closed);
+  EXPECT_EQ(idleEnd.endError, ECONNRESET);
+  EXPECT_THROW(TestClient{port}, std::system_error);
+  release->set_value();
+  server.Stop();  // nothing left to stop
+  EXPECT_TRUE(stuck.ReadUntilClose(5s).closed);
+}
+
+// A process that ends with a connection still open: the system would close it
+// in order, as a whole reply ends; after ResetConnectionsOnExit the client
+// sees a reset instead, after the bytes sent before it.
+TEST(ResetConnectionsOnExit, TheEndOfTheProcessResetsItsConnections) {
+  for (const bool reset : {false, true}) {
+    SCOPED_TRACE(reset ? "reset" : "left to the system");
+    asio::io_context io;
+    tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    TestClient client(acceptor.local_endpoint().port());
+    tcp::socket accepted = acceptor.accept();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const bool sent = ::send(accepted.native_handle(), "abc", 3, MSG_NOSIGNAL) == 3;
+      if (reset) {
+        net::ResetConnectionsOnExit();
+      }
+      std::_Exit(sent ? 0 : 1);
+    }
+    accepted.close();  // the child's copy is the last
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const Reply reply = client.ReadUntilClose(5s);
+    EXPECT_TRUE(reply.closed);
+    EXPECT_EQ(reply.bytes, "abc");
+    EXPECT_EQ(reply.endError, reset ? ECONNRESET : 0);
+  }
 }
 
 // Accepting fails while the process has no descriptor left; the server pauses and

@@ -1,0 +1,72 @@
+# Windows builds, cross-built with mingw-w64 (cmake/toolchains/) and run under
+# wine here. Included before any target or compile option exists, so that
+# googletest is built without the project's warning flags and every target gets
+# the emulator.
+
+# lumivo_windows_resources(TARGET DESCRIPTION): the manifest (UTF-8 code page,
+# Windows 10), the icon and the version of TARGET's .exe. Nothing elsewhere.
+function(lumivo_windows_resources target description)
+  if(NOT WIN32)
+    return()
+  endif()
+  set(LUMIVO_RC_TARGET ${target})
+  set(LUMIVO_RC_DESCRIPTION "${description}")
+  set(LUMIVO_RC_ICON ${PROJECT_SOURCE_DIR}/packaging/windows/lumivo.ico)
+  set(LUMIVO_RC_MANIFEST ${PROJECT_SOURCE_DIR}/packaging/windows/lumivo.manifest)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/program.rc.in ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc @ONLY)
+  target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc)
+  set_property(SOURCE ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc APPEND PROPERTY OBJECT_DEPENDS
+    ${LUMIVO_RC_ICON} ${LUMIVO_RC_MANIFEST})
+endfunction()
+
+if(NOT WIN32)
+  return()
+endif()
+if(NOT MINGW)
+  message(FATAL_ERROR "Windows builds of Lumivo use the mingw-w64 toolchain files in cmake/toolchains/")
+endif()
+enable_language(RC)
+
+# Windows 10 is the oldest system the programs ask for (GetFinalPathNameByHandleW,
+# the UTF-8 code page in the manifest).
+add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE)
+# Asio's templates make more sections than a plain object file holds.
+add_compile_options(-Wa,-mbig-obj)
+# One .exe without the compiler's DLLs (libstdc++, libgcc, winpthread).
+add_link_options(-static)
+
+# Header-only host packages (Asio, CLI11) through a folder of their own: the
+# host's /usr/include also holds glibc's headers.
+set(LUMIVO_HOST_INCLUDE_DIR /usr/include CACHE PATH "Where the host's Asio and CLI11 headers are")
+set(LUMIVO_STAGING_INCLUDE_DIR ${PROJECT_BINARY_DIR}/staging/include)
+file(MAKE_DIRECTORY ${LUMIVO_STAGING_INCLUDE_DIR})
+foreach(entry asio asio.hpp CLI)
+  if(NOT EXISTS ${LUMIVO_HOST_INCLUDE_DIR}/${entry})
+    message(FATAL_ERROR "${LUMIVO_HOST_INCLUDE_DIR}/${entry} is missing: run scripts/deps windows")
+  endif()
+  file(CREATE_LINK ${LUMIVO_HOST_INCLUDE_DIR}/${entry} ${LUMIVO_STAGING_INCLUDE_DIR}/${entry} SYMBOLIC)
+endforeach()
+add_library(CLI11::CLI11 INTERFACE IMPORTED)
+target_include_directories(CLI11::CLI11 SYSTEM INTERFACE ${LUMIVO_STAGING_INCLUDE_DIR})
+
+# Test programs run under wine, through ctest and at discovery; discovery waits
+# for ctest, so that a build needs no wine.
+if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  find_program(LUMIVO_WINE NAMES wine REQUIRED)
+  set(CMAKE_CROSSCOMPILING_EMULATOR env WINEDEBUG=-all ${LUMIVO_WINE})
+endif()
+set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
+
+# googletest from Debian's sources (libgtest-dev ships them), built by this
+# toolchain.
+if(LUMIVO_BUILD_TESTS)
+  set(LUMIVO_GOOGLETEST_SOURCE_DIR /usr/src/googletest CACHE PATH "googletest's sources")
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+  add_subdirectory(${LUMIVO_GOOGLETEST_SOURCE_DIR} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+  foreach(library gtest gtest_main gmock)
+    if(NOT TARGET GTest::${library})
+      add_library(GTest::${library} ALIAS ${library})
+    endif()
+  endforeach()
+endif()
