@@ -14,8 +14,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
+#include <string>
 #include <sys/sendfile.h>
 #include <system_error>
 #include <unistd.h>
@@ -48,10 +51,16 @@ class CipherTextFile {
   void Append(const char* data, std::size_t size) { fs::WriteAll(fd(), data, size); }
 
   // Renamed while still open and locked, so that a server starting meanwhile
-  // never takes it for the file of one that was killed.
-  void ReplaceScratchFile() {
-    stdfs::rename(scratch_.path, folder_ / cipher::kScratchFileName);
+  // never takes it for the file of one that was killed. Empty, or why it
+  // could not replace "angou.datafile" (it is then removed).
+  std::string ReplaceScratchFile() {
+    std::error_code error;
+    stdfs::rename(scratch_.path, folder_ / cipher::kScratchFileName, error);
+    if (error) {
+      return error.message();
+    }
     scratch_.path.clear();
+    return {};
   }
 
  private:
@@ -121,9 +130,11 @@ class ChunkSender {
 
 }  // namespace
 
-asio::awaitable<void> SendCipherText(asio::ip::tcp::socket& socket, int plainFile, const fs::FileStamp& plainVersion,
-                                     std::int64_t exponent, std::int64_t modulus, std::function<void()> encryptionEnded,
-                                     std::chrono::steady_clock::duration idleLimit, std::uint64_t& sent) {
+asio::awaitable<std::string> SendCipherText(asio::ip::tcp::socket& socket, int plainFile,
+                                            const fs::FileStamp& plainVersion, std::int64_t exponent,
+                                            std::int64_t modulus, std::function<void()> encryptionEnded,
+                                            std::chrono::steady_clock::duration idleLimit,
+                                            std::uint64_t freeSpaceReserve, std::uint64_t& sent) {
   cipher::ChunkEncryptor encryptor(exponent, modulus);
   std::vector<unsigned char> plain(kEncryptionChunk);
   std::uint64_t offset = 0;
@@ -134,6 +145,17 @@ asio::awaitable<void> SendCipherText(asio::ip::tcp::socket& socket, int plainFil
     cipherText.resize(cipher::ChunkEncryptor::OutputRoom(kEncryptionChunk));
     // A modulus of 0 fails here, before the scratch file exists.
     cipherSize = encryptor.Encrypt(std::span(plain.data(), plainSize), cipherText);
+  }
+  // Saturated: a sparse file's size can be near the largest offset.
+  const std::uint64_t longest = plainVersion.size > UINT64_MAX / kCipherBytesPerPlainByte
+                                    ? UINT64_MAX
+                                    : plainVersion.size * kCipherBytesPerPlainByte;
+  const std::optional<SpaceClaim> room =
+      longest > 0 ? ClaimSpace(fs::WorkingDirectory(), longest, freeSpaceReserve) : std::nullopt;
+  if (longest > 0 && !room) {
+    throw NoRoomForCipherText("not enough free space for up to " + std::to_string(longest) +
+                              " bytes of cipher text while keeping " + std::to_string(freeSpaceReserve) +
+                              " bytes free");
   }
   CipherTextFile scratch;
   ChunkSender sender(socket, scratch.fd(), idleLimit);
@@ -157,7 +179,7 @@ asio::awaitable<void> SendCipherText(asio::ip::tcp::socket& socket, int plainFil
     cipherSize = encryptor.Encrypt(std::span(plain.data(), plainSize), cipherText);
   }
   ExpectUnchanged(plainFile, plainVersion);
-  scratch.ReplaceScratchFile();
+  co_return scratch.ReplaceScratchFile();
 }
 
 }  // namespace lumivo::server

@@ -9,6 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
+#include <stdexcept>
+#include <string>
 
 namespace lumivo::server {
 
@@ -24,6 +27,9 @@ inline constexpr std::size_t kEncryptionChunk = 32 * 1024;
 // a scratch file of this request's own in the working directory. Once the
 // whole reply has been sent, the scratch file replaces "angou.datafile", which
 // thus holds exactly the bytes sent, of the latest encrypted request to finish.
+// Returns empty, or why the scratch file could not replace "angou.datafile"
+// (something else holds that name): the reply was whole all the same, and the
+// scratch file is removed.
 //
 // `encryptionEnded` runs once the last chunk is encrypted, before that chunk
 // is sent (for an empty file, before anything else). `sent` counts the bytes
@@ -36,8 +42,20 @@ inline constexpr std::size_t kEncryptionChunk = 32 * 1024;
 // written, a send that fails (the peer has gone, the socket was closed by a
 // stop) or takes no byte for `idleLimit`. The scratch file is then removed and
 // "angou.datafile" keeps its text.
-asio::awaitable<void> SendCipherText(asio::ip::tcp::socket& socket, int plainFile, const fs::FileStamp& plainVersion,
-                                     std::int64_t exponent, std::int64_t modulus, std::function<void()> encryptionEnded,
-                                     std::chrono::steady_clock::duration idleLimit, std::uint64_t& sent);
+//
+// Before the scratch file is made, the room for the longest cipher text of the
+// file is claimed on the working directory's file system; NoRoomForCipherText
+// when that would leave less than `freeSpaceReserve` free.
+asio::awaitable<std::string> SendCipherText(asio::ip::tcp::socket& socket, int plainFile,
+                                            const fs::FileStamp& plainVersion, std::int64_t exponent,
+                                            std::int64_t modulus, std::function<void()> encryptionEnded,
+                                            std::chrono::steady_clock::duration idleLimit,
+                                            std::uint64_t freeSpaceReserve, std::uint64_t& sent);
+
+// An encryption refused for want of free space; the message says how much.
+class NoRoomForCipherText : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 }  // namespace lumivo::server

@@ -1,7 +1,9 @@
 #include "server/request_handler.h"
 
+#include "cipher/cipher_file.h"
 #include "platform/fs/containment.h"
 #include "platform/fs/file_descriptor.h"
+#include "platform/fs/working_directory.h"
 #include "platform/text/control_bytes.h"
 #include "platform/text/cp932.h"
 #include "platform/trace.h"
@@ -206,11 +208,18 @@ std::optional<RequestHandler::Accepted> RequestHandler::Check(const std::string&
   }
   Accepted accepted{std::move(*path), std::move(*opened), {}};
   if (accepted.file.file) {
-    if (const auto version = fs::StampOf(accepted.file.file.get())) {
-      accepted.version = *version;
-    } else {
+    std::error_code noDirectory;
+    const auto version = fs::StampOf(accepted.file.file.get());
+    if (!version) {
       accepted.file.error = EIO;
       accepted.file.file.Reset();
+    } else if (IsServerFile(*version, fs::WorkingDirectory(noDirectory))) {
+      // Another client's cipher text: answered like a file that is not there.
+      trace::Report(where, "the path names the server's own cipher text");
+      accepted.file.error = ENOENT;
+      accepted.file.file.Reset();
+    } else {
+      accepted.version = *version;
     }
   }
   return accepted;
@@ -218,10 +227,13 @@ std::optional<RequestHandler::Accepted> RequestHandler::Check(const std::string&
 
 asio::awaitable<void> RequestHandler::Reply(tcp::socket& socket, const std::string& peer, const std::string& where,
                                             const protocol::Request& request, Accepted accepted) {
+  // The label shows the whole path; log lines a shortened one, so that long
+  // paths cannot fill the log.
   const std::string shownPath = text::EscapeControlBytes(accepted.path);
+  const std::string loggedPath = text::ShownInLog(accepted.path);
   events_.LogLine("The demand was received from " + peer);
   events_.RequestAccepted(shownPath);
-  events_.LogLine((request.encrypted ? "Sending Encryption file of " : "Sending ") + shownPath + " to " + peer);
+  events_.LogLine((request.encrypted ? "Sending Encryption file of " : "Sending ") + loggedPath + " to " + peer);
 
   // Whatever fails in here, the connection is disconnected before the handler
   // ends; a reply that started and did not end whole is reset.
@@ -242,9 +254,14 @@ asio::awaitable<void> RequestHandler::Reply(tcp::socket& socket, const std::stri
       // Named first: g++ 12 mishandles temporaries with destructors inside a
       // co_await expression.
       std::function<void()> ended = [this] { events_.LogLine("Encryption end."); };
-      auto reply = SendCipherText(socket, accepted.file.file.get(), accepted.version, request.key.exponent,
-                                  request.key.modulus, std::move(ended), options_.idleLimit, count);
-      co_await std::move(reply);
+      auto reply =
+          SendCipherText(socket, accepted.file.file.get(), accepted.version, request.key.exponent, request.key.modulus,
+                         std::move(ended), options_.idleLimit, options_.freeSpaceReserve, count);
+      const std::string notReplaced = co_await std::move(reply);
+      if (!notReplaced.empty()) {
+        // The client has the whole cipher text; only the copy kept here failed.
+        events_.LogLine(std::string(cipher::kScratchFileName) + " could not be replaced: " + notReplaced);
+      }
     } else {
       replying = true;
       co_await SendFile(socket, accepted.file.file.get(), accepted.version.size, options_.idleLimit, count);
@@ -252,9 +269,13 @@ asio::awaitable<void> RequestHandler::Reply(tcp::socket& socket, const std::stri
     }
     events_.LogLine("Sending " + std::to_string(count) + "bytes");
     events_.ReplySent(count);
+  } catch (const NoRoomForCipherText& error) {
+    trace::ReportCurrentException(where);
+    events_.LogLine("The encryption of " + loggedPath + " was refused: " + error.what() + ".");
+    Reset(socket);
   } catch (const FileChanged&) {
     trace::ReportCurrentException(where);
-    events_.LogLine(shownPath + " changed while it was sent: the reply was cut off with a reset.");
+    events_.LogLine(loggedPath + " changed while it was sent: the reply was cut off with a reset.");
     Reset(socket);
   } catch (...) {
     trace::ReportCurrentException(where);

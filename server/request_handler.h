@@ -7,6 +7,7 @@
 #include "server/encryption_slots.h"
 #include "server/permitted_folder.h"
 #include "server/request_events.h"
+#include "server/scratch_files.h"
 
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
@@ -35,6 +36,8 @@ class RequestHandler {
     // Encryptions that run at once; further encrypted requests wait for one of
     // them to end.
     std::size_t maxEncryptions = kMaxEncryptionsAtOnce;
+    // Free space an encryption leaves on the working directory's file system.
+    std::uint64_t freeSpaceReserve = kFreeSpaceReserve;
   };
 
   // Both references must outlive the handler; the handler must outlive every

@@ -10,8 +10,12 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
+#include <random>
+#include <set>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace lumivo::server {
 namespace {
@@ -30,30 +34,130 @@ bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 
 }  // namespace
 
+namespace {
+
+// The scratch files this process has open, by device and inode.
+std::mutex& OwnFilesMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::set<std::pair<std::uint64_t, std::uint64_t>>& OwnFiles() {
+  static std::set<std::pair<std::uint64_t, std::uint64_t>> files;
+  return files;
+}
+
+std::string UniqueSuffix() {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937 generator(std::random_device{}());
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+  std::string suffix(kUniqueLength, 'X');
+  for (char& letter : suffix) {
+    letter = kLetters[pick(generator)];
+  }
+  return suffix;
+}
+
+}  // namespace
+
+OwnFileMark::OwnFileMark(const fs::FileStamp& file) : marked_(true), file_(file) {
+  std::lock_guard lock(OwnFilesMutex());
+  OwnFiles().emplace(file.device, file.inode);
+}
+
+OwnFileMark::OwnFileMark(OwnFileMark&& other) noexcept
+    : marked_(std::exchange(other.marked_, false)), file_(other.file_) {}
+
+OwnFileMark& OwnFileMark::operator=(OwnFileMark&& other) noexcept {
+  if (this != &other) {
+    Release();
+    marked_ = std::exchange(other.marked_, false);
+    file_ = other.file_;
+  }
+  return *this;
+}
+
+OwnFileMark::~OwnFileMark() { Release(); }
+
+void OwnFileMark::Release() {
+  if (std::exchange(marked_, false)) {
+    std::lock_guard lock(OwnFilesMutex());
+    OwnFiles().erase({file_.device, file_.inode});
+  }
+}
+
+namespace {
+
+std::mutex& ClaimsMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::uint64_t claimedBytes = 0;  // under ClaimsMutex
+
+}  // namespace
+
+SpaceClaim::SpaceClaim(SpaceClaim&& other) noexcept : bytes_(std::exchange(other.bytes_, 0)) {}
+
+SpaceClaim::~SpaceClaim() {
+  if (bytes_ > 0) {
+    std::lock_guard lock(ClaimsMutex());
+    claimedBytes -= bytes_;
+  }
+}
+
+std::optional<SpaceClaim> ClaimSpace(const stdfs::path& folder, std::uint64_t bytes, std::uint64_t reserve) {
+  std::error_code error;
+  const stdfs::space_info space = stdfs::space(folder, error);
+  if (error) {
+    return std::nullopt;
+  }
+  std::lock_guard lock(ClaimsMutex());
+  const std::uint64_t available = space.available;
+  if (available < reserve || available - reserve < claimedBytes || available - reserve - claimedBytes < bytes) {
+    return std::nullopt;
+  }
+  claimedBytes += bytes;
+  return SpaceClaim(bytes);
+}
+
+bool IsServerFile(const fs::FileStamp& file, const stdfs::path& folder) {
+  {
+    std::lock_guard lock(OwnFilesMutex());
+    if (OwnFiles().contains({file.device, file.inode})) {
+      return true;
+    }
+  }
+  const auto datafile = fs::StampOfPath(folder / cipher::kScratchFileName);
+  return datafile && datafile->SameFile(file);
+}
+
 ScratchFile CreateScratchFile(const stdfs::path& folder) {
   // A removal by a starting server can fall between the creation and the lock;
   // it unlinks under the lock, so a file found unlinked once locked is made anew.
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    std::string name = (folder / (kPrefix + "XXXXXX")).string();
-    fs::FileDescriptor file(::mkostemp(name.data(), O_CLOEXEC));
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    const std::string name = (folder / (kPrefix + UniqueSuffix())).string();
+    // 0666: the umask decides, as for any file a program creates.
+    fs::FileDescriptor file(::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!file) {
-      throw std::system_error(errno, std::generic_category(), "mkstemp");
+      if (errno == EEXIST) {
+        continue;
+      }
+      throw std::system_error(errno, std::generic_category(), "create scratch file");
     }
     int locked = 0;
     while ((locked = ::flock(file.get(), LOCK_EX)) != 0 && errno == EINTR) {
     }
-    struct stat info {};
-    if (locked != 0 || ::fstat(file.get(), &info) != 0) {
+    const auto stamp = fs::StampOf(file.get());
+    if (locked != 0 || !stamp) {
       const int error = errno;
       ::unlink(name.c_str());
       throw std::system_error(error, std::generic_category(), "flock");
     }
-    if (info.st_nlink == 0) {
+    struct stat info {};
+    if (::fstat(file.get(), &info) == 0 && info.st_nlink == 0) {
       continue;
     }
-    // The permissions a plainly created "angou.datafile" would have.
-    ::fchmod(file.get(), 0644);
-    return {std::move(file), stdfs::path(std::move(name))};
+    OwnFileMark mark(*stamp);
+    return {std::move(file), stdfs::path(name), std::move(mark)};
   }
   throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "scratch file");
 }

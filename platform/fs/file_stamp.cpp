@@ -4,11 +4,9 @@
 
 namespace lumivo::fs {
 
-std::optional<FileStamp> StampOf(int fd) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    return std::nullopt;
-  }
+namespace {
+
+FileStamp FromStat(const struct stat& info) {
   FileStamp stamp;
   stamp.device = static_cast<std::uint64_t>(info.st_dev);
   stamp.inode = static_cast<std::uint64_t>(info.st_ino);
@@ -16,6 +14,24 @@ std::optional<FileStamp> StampOf(int fd) {
   stamp.modifiedNs = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
   stamp.changedNs = static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec;
   return stamp;
+}
+
+}  // namespace
+
+std::optional<FileStamp> StampOf(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    return std::nullopt;
+  }
+  return FromStat(info);
+}
+
+std::optional<FileStamp> StampOfPath(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    return std::nullopt;
+  }
+  return FromStat(info);
 }
 
 }  // namespace lumivo::fs

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 
 // What identifies one version of an open file: its size and its two change
@@ -28,5 +29,9 @@ struct FileStamp {
 
 // The stamp of the open file `fd`; nothing when it cannot be taken.
 std::optional<FileStamp> StampOf(int fd);
+
+// The stamp of the file that `path` names at this moment (links followed);
+// nothing when there is none.
+std::optional<FileStamp> StampOfPath(const std::filesystem::path& path);
 
 }  // namespace lumivo::fs

@@ -211,8 +211,13 @@ asio::awaitable<void> TcpServer::AcceptLoop(State* state, const Handler* handler
           trace::Report("accept", peerError);
         } else {
           TraceConnection(peer, remote.port(), "refused: over the limit of connections");
+          // Reset, not closed in order: a client must not take a server that is
+          // full for one that refused its folder.
+          // Closed here: a socket's destructor turns a linger option off again.
+          std::error_code ignored;
+          socket->set_option(asio::socket_base::linger(true, 0), ignored);
+          socket->close(ignored);
         }
-        // Otherwise closed unread as it goes out of scope: a refused request.
       }
     } catch (...) {
       trace::ReportCurrentException("accept");

@@ -30,7 +30,7 @@ inline constexpr char kDefaultBindAddress[] = "0.0.0.0";
 // wait for the kernel to resend their SYN.
 inline constexpr int kListenBacklog = SOMAXCONN;
 
-// Connections from one peer address at once; more are closed as soon as they
+// Connections from one peer address at once; more are reset as soon as they
 // are accepted, without a byte read.
 inline constexpr std::size_t kMaxConnectionsPerPeer = 64;
 
@@ -88,7 +88,7 @@ class TcpServer {
   // Listens on address:port with address reuse and a queue of kListenBacklog;
   // port 0 picks a free one (see Port()). Throws ListenError and stays not
   // listening when it cannot. Does nothing while already listening. A
-  // connection beyond either limit of Options is closed once accepted, before
+  // connection beyond either limit of Options is reset once accepted, before
   // the handler sees it.
   void Start(std::string_view address, std::uint16_t port);
 

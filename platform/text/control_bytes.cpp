@@ -27,6 +27,13 @@ std::string EscapeControlBytes(std::string_view utf8) {
       }
       continue;
     }
+    if (byte == '\\') {
+      const char next = i + 1 < utf8.size() ? utf8[i + 1] : '\0';
+      const bool readsAsEscape =
+          next == 'r' || next == 'n' || next == 't' || next == 'x' || next == 'u' || next == '\\';
+      shown += readsAsEscape ? "\\\\" : "\\";
+      continue;
+    }
     // U+0080 to U+009F: C2 80 to C2 9F.
     if (byte == 0xC2 && i + 1 < utf8.size()) {
       const auto next = static_cast<unsigned char>(utf8[i + 1]);
@@ -49,6 +56,18 @@ std::string EscapeControlBytes(std::string_view utf8) {
     shown += static_cast<char>(byte);
   }
   return shown;
+}
+
+std::string ShownInLog(std::string_view utf8, std::size_t maxBytes) {
+  if (utf8.size() <= maxBytes) {
+    return EscapeControlBytes(utf8);
+  }
+  std::size_t cut = maxBytes;
+  // Back to the start of a character: never keep half of one.
+  while (cut > 0 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80) {
+    --cut;
+  }
+  return EscapeControlBytes(utf8.substr(0, cut)) + "…(" + std::to_string(utf8.size()) + " bytes)";
 }
 
 }  // namespace lumivo::text

@@ -274,19 +274,13 @@ TEST_F(ServeCommandTest, RefusesAPortOrFolderThatIsNotMeant) {
 // were dropped; a stop while it does not read ends at once all the same.
 TEST_F(ServeCommandTest, StalledStandardOutputNeverStallsServingOrTheStop) {
   WriteFile(share_ / "a.txt", "hello");
-  // "./" steps make a long path line (so a long log line) for the same file.
-  std::string padded = share_.string() + "/";
-  while (padded.size() < 60'000) {
-    padded += "./";
-  }
-  padded += "a.txt";
-  const std::string request = Lines({share_.string(), "0", padded});
+  const std::string request = Lines({share_.string(), "0", Path("a.txt")});
   for (const bool readAgain : {true, false}) {
     SCOPED_TRACE(readAgain ? "read again" : "never read");
     ServeProcess serve(root_, {"--folder", share_.string(), "--port", "0", "--bind", "127.0.0.1"});
     const std::uint16_t port = serve.ListeningPort();
     ASSERT_NE(port, 0);
-    for (int i = 0; i < 40; ++i) {  // about 2.4 MB of log lines
+    for (int i = 0; i < 8000; ++i) {  // about 1.7 MB of log lines
       ASSERT_EQ(Exchange(port, request, 10s).bytes, "hello") << "request " << i;
     }
     if (!readAgain) {

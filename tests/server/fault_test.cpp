@@ -4,6 +4,7 @@
 #include "client/fetch.h"
 #include "server/server_fixture.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -243,6 +244,121 @@ TEST_F(ServerUnderFaults, FileChangedDuringAReplyEndsItWithAReset) {
     }
   }
   ExpectStillServing();
+}
+
+// The cipher texts the server writes are created like any file the program
+// creates: read and write for everyone, less what the umask takes away.
+TEST_F(ServerUnderFaults, CipherTextIsNoMoreReadableThanTheUmaskAllows) {
+  WriteFile(share_ / "a.txt", "private");
+  StartServer();
+  for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{002}}) {
+    SCOPED_TRACE(mask);
+    const mode_t previous = ::umask(mask);
+    const Reply reply = Exchange(port_, Encrypted("a.txt"));
+    ::umask(previous);
+    EXPECT_TRUE(reply.bytes == ExpectedCipherText("private", 13, 571301));
+    struct stat info {};
+    ASSERT_EQ(::stat((root_ / "angou.datafile").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0666 & ~mask);
+  }
+}
+
+// With the working directory as the permitted folder (the folder picker makes
+// it so), "angou.datafile" and the scratch files of replies in progress lie
+// inside it: they hold other clients' cipher texts and are answered like
+// missing files, by whatever name or link, plainly or encrypted; the other
+// files of the folder are served.
+TEST_F(ServerUnderFaults, TheServersOwnCipherTextsAreNeverServed) {
+  WriteFile(root_ / "a.txt", "private");
+  WriteFile(root_ / "big.bin", RandomBytes(4 << 20, 13));
+  StartServer(root_.string());
+  const auto plain = [this](const std::string& name) { return Lines({root_.string(), "0", (root_ / name).string()}); };
+  const auto encrypted = [this](const std::string& name) {
+    return Lines({root_.string(), "1", (root_ / name).string(), "13", "571301"});
+  };
+  ASSERT_TRUE(Exchange(port_, encrypted("a.txt")).bytes == ExpectedCipherText("private", 13, 571301));
+  ASSERT_EQ(::link((root_ / "angou.datafile").c_str(), (root_ / "copy.txt").c_str()), 0);
+
+  // A reply in progress holds its scratch file open.
+  TestClient holder(port_);
+  holder.Send(encrypted("big.bin"));
+  ASSERT_EQ(holder.ReadUntilClose(10s, 1000).bytes.size(), 1000u);
+  std::string scratchName;
+  for (const auto& entry : std::filesystem::directory_iterator(root_)) {
+    if (entry.path().filename().string().starts_with(".angou.datafile.")) {
+      scratchName = entry.path().filename().string();
+    }
+  }
+  ASSERT_FALSE(scratchName.empty());
+
+  for (const std::string& name : {std::string("angou.datafile"), std::string("copy.txt"), scratchName}) {
+    for (const bool encrypt : {false, true}) {
+      SCOPED_TRACE(name + (encrypt ? ", encrypted" : ", plain"));
+      events_.Clear();
+      const Reply reply = Exchange(port_, encrypt ? encrypted(name) : plain(name));
+      EXPECT_TRUE(reply.closed);
+      EXPECT_EQ(reply.bytes, "");
+      std::vector<std::string> expected{
+          kDemand, (encrypt ? "Sending Encryption file of " : "Sending ") + (root_ / name).string() + " to 127.0.0.1"};
+      if (encrypt) {
+        expected.emplace_back("Under Encryption・・・・");
+      }
+      EXPECT_EQ(events_.Log(), expected);
+    }
+  }
+  EXPECT_EQ(Exchange(port_, plain("a.txt")).bytes, "private");
+}
+
+// An encryption that could fill the working directory's file system is refused
+// before a byte is written: the client gets a reset, the log says why, and no
+// scratch file is left. An empty file needs no room and is still served.
+TEST_F(ServerUnderFaults, EncryptionWithoutRoomForItsCipherTextIsRefused) {
+  WriteFile(share_ / "a.txt", "private");
+  WriteFile(share_ / "empty.txt", "");
+  server::RequestHandler::Options options;
+  options.freeSpaceReserve = std::uint64_t{1} << 62;  // more than any disk has
+  StartServer(std::nullopt, options);
+
+  TestClient client(port_);
+  client.Send(Encrypted("a.txt"));
+  const Reply refused = client.ReadUntilClose();
+  EXPECT_TRUE(refused.closed);
+  EXPECT_EQ(refused.bytes, "");
+  EXPECT_EQ(refused.endError, ECONNRESET);
+  ASSERT_TRUE(WaitForConnections(0));
+  const auto log = events_.Log();
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[2], "Under Encryption・・・・");
+  EXPECT_THAT(log[3], ::testing::StartsWith("The encryption of " + Path("a.txt") +
+                                            " was refused: not enough free space for up to 70 bytes"));
+  EXPECT_EQ(scratch_.Names(), (std::vector<std::string>{"share"}));
+
+  events_.Clear();
+  const Reply empty = Exchange(port_, Encrypted("empty.txt"));
+  EXPECT_TRUE(empty.closed);
+  EXPECT_EQ(empty.endError, 0);
+  EXPECT_EQ(events_.Log().back(), "Sending 0bytes");
+}
+
+// Something else holds the name "angou.datafile" (here a folder): the reply was
+// sent whole, so it ends as a whole reply; the log says why the server's copy
+// could not be kept, and the scratch file is removed.
+TEST_F(ServerUnderFaults, CipherTextThatCannotReplaceItsFileStillEndsWhole) {
+  WriteFile(share_ / "a.txt", "private");
+  std::filesystem::create_directory(root_ / "angou.datafile");
+  StartServer();
+  const Reply reply = Exchange(port_, Encrypted("a.txt"));
+  const std::string expected = ExpectedCipherText("private", 13, 571301);
+  EXPECT_TRUE(reply.closed);
+  EXPECT_EQ(reply.endError, 0);
+  EXPECT_EQ(reply.bytes, expected);
+  ASSERT_TRUE(WaitForConnections(0));
+  const auto log = events_.Log();
+  ASSERT_EQ(log.size(), 6u);
+  EXPECT_EQ(log[4], "angou.datafile could not be replaced: Is a directory");
+  EXPECT_EQ(log[5], "Sending " + std::to_string(expected.size()) + "bytes");
+  EXPECT_EQ(events_.SentBytes(), expected.size());
+  EXPECT_EQ(scratch_.Names(), (std::vector<std::string>{"angou.datafile", "share"}));
 }
 
 // Descriptors of the whole process, spent down to none and given back.

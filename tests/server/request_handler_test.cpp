@@ -406,6 +406,8 @@ TEST_F(RequestHandlerTest, LineLongerThanTheLimitClosesSilently) {
   const std::string atLimit = paddedPath(protocol::kMaxRequestLine);
   ASSERT_EQ(atLimit.size(), protocol::kMaxRequestLine);
   EXPECT_EQ(Exchange(port_, Lines({f, "0", atLimit})).bytes, "served");
+  // Its log line shows the first 200 bytes and the length, not the whole path.
+  EXPECT_EQ(events_.Log().at(1), "Sending " + atLimit.substr(0, 200) + "…(65536 bytes) to 127.0.0.1");
 
   events_.Clear();
   const std::string overLimit = paddedPath(protocol::kMaxRequestLine + 1);

@@ -246,7 +246,10 @@ TEST(TcpServer, ServesManyConnectionsAtOnce) {
 // Connections beyond the limit of one peer, or beyond the total bound, are
 // closed as soon as they are accepted, before the handler sees them; room made
 // by a connection that ends is taken by the next one.
-TEST(TcpServer, ConnectionsBeyondALimitAreClosedUnread) {
+// A connection over a limit is reset unread, also one that sent nothing yet: a
+// client must never take a full server for one that refused its folder, which
+// ends in order.
+TEST(TcpServer, ConnectionsBeyondALimitAreResetUnread) {
   std::atomic<int> handled{0};
   // Holds each connection until its peer closes it.
   net::TcpServer server(
@@ -276,6 +279,8 @@ TEST(TcpServer, ConnectionsBeyondALimitAreClosedUnread) {
   ASSERT_TRUE(WaitUntil([&] { return server.ConnectionCount() == 3; }));
   // Over the peer's limit.
   EXPECT_TRUE(connect("127.0.0.2")->ReadUntilClose(5s).closed);
+  TestClient silent(server.Port(), "127.0.0.2");
+  EXPECT_EQ(silent.ReadUntilClose(5s).endError, ECONNRESET);
   for (int i = 0; i < 2; ++i) {
     held.push_back(connect("127.0.0.3"));
   }
