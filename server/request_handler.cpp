@@ -265,7 +265,9 @@ asio::awaitable<void> RequestHandler::Reply(tcp::socket& socket, const std::stri
       throw std::system_error(accepted.file.error, std::generic_category(), "open");
     }
     if (request.encrypted) {
-      const auto slot = co_await encryptionSlots_.Acquire(socket);
+      std::error_code noPeer;
+      const asio::ip::address from = net::PeerGroup(socket.remote_endpoint(noPeer).address());
+      const auto slot = co_await encryptionSlots_.Acquire(socket, from);
       if (!slot) {
         throw std::system_error(std::make_error_code(std::errc::connection_aborted), "closed while waiting");
       }
