@@ -74,9 +74,10 @@ int Serve(const ServeOptions& options) {
     std::fprintf(stderr, "%s\n", error.what());
     return 1;
   }
+  // Queued before the port is told, so that it comes before any request's lines.
+  events.LogLine("Listening state.");
   std::fprintf(stderr, "listening on %s:%u\n", options.bind.c_str(), static_cast<unsigned>(tcpServer.Port()));
   std::fflush(stderr);
-  events.LogLine("Listening state.");
 
   stops.Wait();
   // The stop resets every connection at once; their work gets kStopDeadline to

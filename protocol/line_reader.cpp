@@ -3,27 +3,69 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace lumivo::protocol {
 
 LineReader::LineReader(std::size_t max_line) : max_line_(max_line) {}
-LineReader::~LineReader() = default;
-LineReader::LineReader(LineReader&&) noexcept = default;
-LineReader& LineReader::operator=(LineReader&&) noexcept = default;
+LineReader::LineReader(std::size_t max_line, LineBudget* budget) : max_line_(max_line), budget_(budget) {}
+LineReader::~LineReader() { ReturnBudget(); }
+LineReader::LineReader(LineReader&& other) noexcept
+    : max_line_(other.max_line_),
+      data_(std::move(other.data_)),
+      capacity_(std::exchange(other.capacity_, 0)),
+      begin_(other.begin_),
+      scanned_(other.scanned_),
+      end_(other.end_),
+      prepared_(other.prepared_),
+      overflowed_(other.overflowed_),
+      starved_(other.starved_),
+      budget_(other.budget_) {
+  other.begin_ = other.scanned_ = other.end_ = other.prepared_ = 0;
+}
+LineReader& LineReader::operator=(LineReader&& other) noexcept {
+  if (this != &other) {
+    ReturnBudget();
+    max_line_ = other.max_line_;
+    data_ = std::move(other.data_);
+    capacity_ = std::exchange(other.capacity_, 0);
+    begin_ = other.begin_;
+    scanned_ = other.scanned_;
+    end_ = other.end_;
+    prepared_ = other.prepared_;
+    overflowed_ = other.overflowed_;
+    starved_ = other.starved_;
+    budget_ = other.budget_;
+    other.begin_ = other.scanned_ = other.end_ = other.prepared_ = 0;
+  }
+  return *this;
+}
 
-void LineReader::Reserve(std::size_t size) {
+void LineReader::ReturnBudget() {
+  if (budget_ != nullptr && capacity_ > 0) {
+    budget_->Give(capacity_);
+  }
+}
+
+bool LineReader::Reserve(std::size_t size) {
   if (capacity_ - end_ >= size) {
-    return;
+    return true;
   }
   // Make room by moving the pending bytes to the front, growing when needed. The
   // new space is always at least the pending bytes plus the request, so the
   // bytes moved are paid for by at least as many bytes received before the next
   // move: a long line in tiny pieces costs linear time, not quadratic.
+  // The pending bytes never pass the limit plus a CR (more overflow), so the
+  // buffer never needs to pass that plus one read.
   const std::size_t pending = end_ - begin_;
-  const std::size_t wanted = 2 * pending + size;
+  const std::size_t wanted = std::max(pending + size, std::min(2 * pending + size, max_line_ + 2 + size));
   if (capacity_ >= wanted) {
     std::memmove(data_.get(), data_.get() + begin_, pending);
   } else {
+    if (budget_ != nullptr && !budget_->Take(wanted - capacity_)) {
+      starved_ = true;
+      return false;
+    }
     auto grown = std::make_unique_for_overwrite<char[]>(wanted);
     if (pending > 0) {
       std::memcpy(grown.get(), data_.get() + begin_, pending);
@@ -34,10 +76,14 @@ void LineReader::Reserve(std::size_t size) {
   scanned_ -= begin_;
   end_ = pending;
   begin_ = 0;
+  return true;
 }
 
 std::span<char> LineReader::Prepare(std::size_t size) {
-  Reserve(size);
+  if (starved_ || !Reserve(size)) {
+    prepared_ = 0;
+    return {};
+  }
   prepared_ = size;
   return {data_.get() + end_, size};
 }
@@ -57,6 +103,9 @@ void LineReader::Append(std::span<const char> bytes) {
     return;
   }
   auto space = Prepare(bytes.size());
+  if (space.size() < bytes.size()) {
+    return;  // starved
+  }
   std::memcpy(space.data(), bytes.data(), bytes.size());
   Commit(bytes.size());
 }

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "protocol/line_budget.h"
 #include "protocol/request.h"
 
 // Splits the bytes a server receives into request lines. It owns no socket: the
@@ -30,7 +31,8 @@
 //   }
 //
 // Each byte is examined once when looking for the LF, however small the pieces
-// in which a line arrives, and memory stays within the limit plus one read.
+// in which a line arrives, and the buffer never grows past the limit plus one
+// read.
 namespace lumivo::protocol {
 
 class LineReader {
@@ -39,6 +41,9 @@ class LineReader {
   static constexpr std::size_t kDefaultReadSize = 4096;
 
   explicit LineReader(std::size_t max_line = kMaxRequestLine);
+  // The same, its buffer taken from `budget` (which must outlive it): once the
+  // budget cannot give what a read needs, the reader is starved and final.
+  LineReader(std::size_t max_line, LineBudget* budget);
   ~LineReader();
   LineReader(LineReader&&) noexcept;
   LineReader& operator=(LineReader&&) noexcept;
@@ -60,13 +65,18 @@ class LineReader {
   // True once a line longer than the limit has been seen; final.
   bool Overflowed() const { return overflowed_; }
 
+  // True once the budget could not give the room for a read; final. Prepare
+  // then offers no space.
+  bool Starved() const { return starved_; }
+
   // Bytes received and not yet returned as part of a line.
   std::size_t Pending() const { return end_ - begin_; }
 
   std::size_t MaxLine() const { return max_line_; }
 
  private:
-  void Reserve(std::size_t size);
+  bool Reserve(std::size_t size);
+  void ReturnBudget();
   void CheckOverflow();
 
   std::size_t max_line_;
@@ -77,6 +87,8 @@ class LineReader {
   std::size_t end_ = 0;      // one past the last received byte
   std::size_t prepared_ = 0;
   bool overflowed_ = false;
+  bool starved_ = false;
+  LineBudget* budget_ = nullptr;
 };
 
 }  // namespace lumivo::protocol

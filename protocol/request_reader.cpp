@@ -32,6 +32,8 @@ class RequestErrorCategoryImpl : public std::error_category {
         return "not the permitted folder";
       case RequestError::kMalformedKey:
         return "key line is not a 64-bit decimal number";
+      case RequestError::kOverBudget:
+        return "no room left in the buffer budget of all connections";
     }
     return "request error " + std::to_string(value);
   }
@@ -43,7 +45,10 @@ class RequestErrorCategoryImpl : public std::error_category {
 class RequestLines {
  public:
   RequestLines(tcp::socket& socket, const RequestLimits& limits)
-      : socket_(socket), reader_(limits.maxLine), timer_(socket.get_executor()), idleLimit_(limits.idleLimit) {
+      : socket_(socket),
+        reader_(limits.maxLine, limits.budget),
+        timer_(socket.get_executor()),
+        idleLimit_(limits.idleLimit) {
     std::error_code ignored;
     socket_.non_blocking(true, ignored);
   }
@@ -70,6 +75,10 @@ class RequestLines {
         co_return std::nullopt;
       }
       auto space = reader_.Prepare();
+      if (reader_.Starved()) {
+        error = RequestError::kOverBudget;
+        co_return std::nullopt;
+      }
       std::error_code ec;
       const std::size_t count = socket_.read_some(asio::buffer(space.data(), space.size()), ec);
       reader_.Commit(ec ? 0 : count);

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <type_traits>
 
+#include "protocol/line_budget.h"
 #include "protocol/request.h"
 
 // Reads one request on a connection, as the server accepts it. Lines end at an
@@ -27,6 +28,7 @@ enum class RequestError {
   kIdle,             // no complete line within the idle limit
   kFolderRefused,    // the folder line was not the one accepted
   kMalformedKey,     // a key line that is not a 64-bit decimal number
+  kOverBudget,       // the buffer budget of all connections had no room left
 };
 
 const std::error_category& RequestErrorCategory();
@@ -37,6 +39,8 @@ struct RequestLimits {
   std::size_t maxLine = kMaxRequestLine;
   // This long without a complete request line ends the read.
   std::chrono::steady_clock::duration idleLimit = kRequestIdleLimit;
+  // Where the line buffer comes from; none: no bound beyond the line's.
+  LineBudget* budget = nullptr;
 };
 
 // The request, or why there is none.

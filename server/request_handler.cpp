@@ -8,6 +8,7 @@
 #include "platform/text/control_bytes.h"
 #include "platform/text/cp932.h"
 #include "platform/trace.h"
+#include "protocol/line_reader.h"
 #include "protocol/request_reader.h"
 #include "server/encrypted_reply.h"
 #include "server/file_version.h"
@@ -138,7 +139,11 @@ RequestHandler::RequestHandler(const PermittedFolder& folder, RequestEvents& eve
     : RequestHandler(folder, events, Options{}) {}
 
 RequestHandler::RequestHandler(const PermittedFolder& folder, RequestEvents& events, Options options)
-    : folder_(folder), events_(events), options_(options), encryptionSlots_(options.maxEncryptions) {}
+    : folder_(folder),
+      events_(events),
+      options_(options),
+      encryptionSlots_(options.maxEncryptions),
+      lineBudget_(options.requestBufferBudget) {}
 
 net::TcpServer::Handler RequestHandler::AsConnectionHandler() {
   return [this](tcp::socket& socket) { return Serve(socket); };
@@ -155,6 +160,15 @@ asio::awaitable<void> RequestHandler::Serve(tcp::socket& socket) {
   // Only a trace reads it: not made while tracing is off.
   const std::string where = trace::Enabled() ? net::ConnectionName(remote.address(), remote.port()) : std::string();
 
+  // Many peers holding unfinished lines have taken the buffer budget: a new
+  // connection is reset before a byte is read (not closed in order, which a
+  // client takes for a refused folder).
+  if (lineBudget_.Exhausted(protocol::LineReader::kDefaultReadSize)) {
+    trace::Report(where, "refused: the request buffer budget is spent");
+    Reset(socket);
+    co_return;
+  }
+
   // 1. Read. The folder line is matched, byte for byte in code page 932, against
   // the permitted folder of the moment it arrives; a folder that code page 932
   // cannot write matches no request.
@@ -166,10 +180,14 @@ asio::awaitable<void> RequestHandler::Serve(tcp::socket& socket) {
   };
   // Named first: g++ 12 mishandles temporaries with destructors inside a
   // co_await expression.
-  auto reading = protocol::ReadRequest(socket, {options_.maxLineLength, options_.idleLimit}, std::move(acceptsFolder));
+  auto reading = protocol::ReadRequest(socket, {options_.maxLineLength, options_.idleLimit, &lineBudget_},
+                                       std::move(acceptsFolder));
   const protocol::RequestRead read = co_await std::move(reading);
   if (!read.request) {
     trace::Report(where, read.error);
+    if (read.error == protocol::RequestError::kOverBudget) {
+      Reset(socket);
+    }
     co_return;
   }
 
@@ -240,7 +258,9 @@ asio::awaitable<void> RequestHandler::Reply(tcp::socket& socket, const std::stri
       throw std::system_error(accepted.file.error, std::generic_category(), "open");
     }
     if (request.encrypted) {
-      const auto slot = co_await encryptionSlots_.Acquire(socket);
+      std::error_code noPeer;
+      const asio::ip::address from = net::PeerGroup(socket.remote_endpoint(noPeer).address());
+      const auto slot = co_await encryptionSlots_.Acquire(socket, from);
       if (!slot) {
         throw std::system_error(std::make_error_code(std::errc::connection_aborted), "closed while waiting");
       }

@@ -3,6 +3,7 @@
 #include "platform/fs/containment.h"
 #include "platform/fs/file_stamp.h"
 #include "platform/net/tcp_server.h"
+#include "protocol/line_budget.h"
 #include "protocol/request.h"
 #include "server/encryption_slots.h"
 #include "server/permitted_folder.h"
@@ -36,6 +37,8 @@ class RequestHandler {
     // Encryptions that run at once; further encrypted requests wait for one of
     // them to end.
     std::size_t maxEncryptions = kMaxEncryptionsAtOnce;
+    // Request line bytes all connections may hold buffered at once.
+    std::size_t requestBufferBudget = protocol::kRequestBufferBudget;
     // Free space an encryption leaves on the working directory's file system.
     std::uint64_t freeSpaceReserve = kFreeSpaceReserve;
   };
@@ -73,6 +76,7 @@ class RequestHandler {
   RequestEvents& events_;
   Options options_;
   EncryptionSlots encryptionSlots_;
+  protocol::LineBudget lineBudget_;
 };
 
 }  // namespace lumivo::server

@@ -75,6 +75,16 @@ asio::ip::address PeerAddress(const asio::ip::address& address) {
   return address;
 }
 
+asio::ip::address PeerGroup(const asio::ip::address& address) {
+  const asio::ip::address peer = PeerAddress(address);
+  if (!peer.is_v6()) {
+    return peer;
+  }
+  asio::ip::address_v6::bytes_type bytes = peer.to_v6().to_bytes();
+  std::fill(bytes.begin() + 8, bytes.end(), 0);
+  return asio::ip::address_v6(bytes);
+}
+
 std::string ConnectionName(const asio::ip::address& peer, std::uint16_t port) {
   return "connection " + PeerAddress(peer).to_string() + ":" + std::to_string(port);
 }
@@ -167,7 +177,8 @@ asio::awaitable<void> TcpServer::RunConnection(State* state, const Handler* hand
   socket->close(ignored);
   std::lock_guard lock(state->mutex);
   state->connections.erase(id);
-  if (const auto peerCount = state->perPeer.find(peer); peerCount != state->perPeer.end() && --peerCount->second == 0) {
+  if (const auto peerCount = state->perPeer.find(PeerGroup(peer));
+      peerCount != state->perPeer.end() && --peerCount->second == 0) {
     state->perPeer.erase(peerCount);
   }
   if (state->connections.empty()) {
@@ -201,14 +212,14 @@ asio::awaitable<void> TcpServer::AcceptLoop(State* state, const Handler* handler
           if (state->stopping) {
             break;  // the socket closes as it goes out of scope
           }
-          std::size_t& fromPeer = state->perPeer[peer];
+          std::size_t& fromPeer = state->perPeer[PeerGroup(peer)];
           admitted = !peerError && fromPeer < state->maxPerPeer && state->connections.size() < state->maxConnections;
           if (admitted) {
             ++fromPeer;
             id = state->nextId++;
             state->connections.emplace(id, socket);
           } else if (fromPeer == 0) {
-            state->perPeer.erase(peer);
+            state->perPeer.erase(PeerGroup(peer));
           }
         }
         if (admitted) {

@@ -32,7 +32,7 @@ inline constexpr char kDefaultBindAddress[] = "0.0.0.0";
 // wait for the kernel to resend their SYN.
 inline constexpr int kListenBacklog = SOMAXCONN;
 
-// Connections from one peer address at once; more are reset as soon as they
+// Connections from one peer (see PeerGroup) at once; more are reset as soon as they
 // are accepted, without a byte read.
 inline constexpr std::size_t kMaxConnectionsPerPeer = 64;
 
@@ -48,6 +48,11 @@ inline constexpr std::size_t kReservedDescriptors = 64;
 // The peer's address as the server counts and logs it: an IPv4 peer that
 // reached an IPv6 listener is the IPv4 address it is.
 asio::ip::address PeerAddress(const asio::ip::address& address);
+
+// What the limit of connections per peer counts as one peer: an IPv4 address,
+// or the /64 prefix of an IPv6 one (one site's network, where any host may
+// take as many addresses as it likes).
+asio::ip::address PeerGroup(const asio::ip::address& address);
 
 // A connection as the trace names it: "connection 127.0.0.1:5555".
 std::string ConnectionName(const asio::ip::address& peer, std::uint16_t port);

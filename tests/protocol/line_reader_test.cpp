@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -153,6 +155,48 @@ TEST(LineReader, OverflowIsFinal) {
   EXPECT_FALSE(reader.NextLine());
   EXPECT_TRUE(reader.Overflowed());
   EXPECT_EQ(reader.Pending(), 0u);
+}
+
+// The buffer of a long line, arriving in the usual reads, never passes the
+// limit plus a CR and one read; what a reader took from its budget goes back
+// when it ends.
+TEST(LineReader, BufferStaysWithinTheLimitPlusOneRead) {
+  LineBudget budget(std::size_t{1} << 30);
+  {
+    LineReader reader(kMaxRequestLine, &budget);
+    std::size_t most = 0;
+    for (std::size_t sent = 0; sent < kMaxRequestLine; sent += LineReader::kDefaultReadSize) {
+      auto space = reader.Prepare();
+      std::memset(space.data(), 'a', space.size());
+      reader.Commit(std::min(space.size(), kMaxRequestLine - sent));
+      EXPECT_FALSE(reader.NextLine());
+      most = std::max(most, budget.Used());
+    }
+    EXPECT_LE(most, kMaxRequestLine + 2 + LineReader::kDefaultReadSize);
+    reader.Append(std::string_view("\r\n"));
+    EXPECT_EQ(reader.NextLine()->size(), kMaxRequestLine);
+  }
+  EXPECT_EQ(budget.Used(), 0u);
+}
+
+// Readers sharing a budget: one that needs more room than is left is starved
+// for good and offers no space; the others keep what they have, and room given
+// back serves a new reader.
+TEST(LineReader, StarvesOnceItsBudgetHasNoRoom) {
+  LineBudget budget(2 * LineReader::kDefaultReadSize + 2048);
+  LineReader first(kMaxRequestLine, &budget);
+  LineReader second(kMaxRequestLine, &budget);
+  first.Append(std::string(2 * LineReader::kDefaultReadSize - 1, 'a') + "\n");
+  EXPECT_FALSE(first.Starved());
+  EXPECT_EQ(second.Prepare().size(), 0u);  // a read's 4 KiB no longer fit beside the first's buffer
+  EXPECT_TRUE(second.Starved());
+  second.Append(std::string_view("x\n"));
+  EXPECT_FALSE(second.NextLine());
+  EXPECT_EQ(first.NextLine(), std::string(2 * LineReader::kDefaultReadSize - 1, 'a'));
+  { LineReader gone = std::move(first); }
+  LineReader third(kMaxRequestLine, &budget);
+  third.Append(std::string_view("fits\n"));
+  EXPECT_EQ(third.NextLine(), "fits");
 }
 
 }  // namespace

@@ -294,5 +294,46 @@ TEST_F(ServerConcurrency, EncryptionsBeyondTheLimitWaitWithoutHoldingAThread) {
   EXPECT_EQ(WorkingDirectoryNames(), (std::vector<std::string>{"angou.datafile", "share"}));
 }
 
+// Slots are shared fairly between peers: four slow readers from one address
+// hold every slot, and an encrypted request from another address takes one of
+// them back at once (that reply is reset, never ended as if whole) instead of
+// waiting for the readers. A further request from the first address waits.
+TEST_F(ServerConcurrency, OnePeerCannotHoldEveryEncryptionSlotWhileAnotherWaits) {
+  WriteSparseFile(share_ / "large.bin", off_t{64} << 20);
+  const std::string small = RandomBytes(10'000, 31);
+  WriteFile(share_ / "small.bin", small);
+  StartServer();
+
+  std::vector<std::unique_ptr<TestClient>> slow;
+  for (std::size_t i = 0; i < server::kMaxEncryptionsAtOnce; ++i) {
+    slow.push_back(std::make_unique<TestClient>(port_, "127.0.0.2"));
+    slow.back()->Send(EncryptedRequest("large.bin"));
+    ASSERT_EQ(slow.back()->ReadUntilClose(10s, 1000).bytes.size(), 1000u);
+  }
+  TestClient sameAddress(port_, "127.0.0.2");
+  sameAddress.Send(EncryptedRequest("small.bin"));
+  EXPECT_TRUE(sameAddress.ReadUntilClose(300ms).timedOut);
+
+  const auto start = std::chrono::steady_clock::now();
+  TestClient other(port_, "127.0.0.3");
+  other.Send(EncryptedRequest("small.bin"));
+  const Reply reply = other.ReadUntilClose(10s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_TRUE(reply.closed);
+  EXPECT_EQ(reply.endError, 0);
+  EXPECT_TRUE(reply.bytes == ExpectedCipherText(small, 13, 571301));
+
+  // Exactly one slow reply was taken back, with a reset.
+  int reset = 0;
+  for (auto& client : slow) {
+    const Reply rest = client->ReadUntilClose(200ms, 64 << 20);
+    if (rest.closed) {
+      EXPECT_EQ(rest.endError, ECONNRESET);
+      ++reset;
+    }
+  }
+  EXPECT_EQ(reset, 1);
+}
+
 }  // namespace
 }  // namespace lumivo::testing

@@ -460,5 +460,42 @@ TEST_F(RequestHandlerTest, IdleLimitClosesSilently) {
   }
 }
 
+// Unfinished request lines of all connections share one buffer budget. Once
+// it is spent, a new connection is reset before a byte is read, and one whose
+// line needs more room is reset too; once those connections end, requests are
+// served again.
+TEST_F(RequestHandlerTest, UnfinishedLinesShareOneBufferBudget) {
+  WriteFile(share_ / "a.txt", "served");
+  server::RequestHandler::Options options;
+  // Two lines of 16 KiB take 28 KiB of buffer each as they arrive in 4 KiB
+  // reads; the 2 KiB left are less than a read.
+  options.requestBufferBudget = 58 << 10;
+  StartServer(std::nullopt, options);
+  std::vector<std::unique_ptr<TestClient>> holders;
+  for (int i = 0; i < 2; ++i) {
+    holders.push_back(std::make_unique<TestClient>(port_));
+    holders.back()->Send(std::string(16 << 10, 'x'));  // no LF: a line that never ends
+  }
+  ASSERT_TRUE(WaitForConnections(2));
+  std::this_thread::sleep_for(200ms);  // the lines are buffered
+
+  TestClient late(port_);
+  late.Send(Lines({share_.string(), "0", Path("a.txt")}));
+  const Reply refused = late.ReadUntilClose();
+  EXPECT_EQ(refused.bytes, "");
+  EXPECT_EQ(refused.endError, ECONNRESET);
+
+  // A line that keeps growing finds no room either.
+  holders.front()->Send(std::string(24 << 10, 'x'));
+  const Reply grown = holders.front()->ReadUntilClose();
+  EXPECT_TRUE(grown.closed);
+  EXPECT_EQ(grown.endError, ECONNRESET);
+  EXPECT_THAT(events_.Log(), IsEmpty());
+
+  holders.clear();
+  ASSERT_TRUE(WaitForConnections(0));
+  EXPECT_EQ(Exchange(port_, Lines({share_.string(), "0", Path("a.txt")})).bytes, "served");
+}
+
 }  // namespace
 }  // namespace lumivo::testing

@@ -121,6 +121,18 @@ TEST(TcpServer, StopClosesEveryConnectionAndWaitsForEach) {
   EXPECT_THROW(TestClient{port}, std::system_error);
 }
 
+// The per-peer limit counts an IPv6 peer by its /64 prefix, since one site can
+// take any number of addresses in it; an IPv4 peer (also one that reached an
+// IPv6 listener) by its address.
+TEST(PeerGroup, CountsIpv6PeersByTheirSlash64) {
+  const auto group = [](const char* text) { return net::PeerGroup(asio::ip::make_address(text)).to_string(); };
+  EXPECT_EQ(group("2001:db8:1:2:aaaa:bbbb:cccc:dddd"), "2001:db8:1:2::");
+  EXPECT_EQ(group("2001:db8:1:2::1"), group("2001:db8:1:2:ffff::9"));
+  EXPECT_NE(group("2001:db8:1:2::1"), group("2001:db8:1:3::1"));
+  EXPECT_EQ(group("192.0.2.7"), "192.0.2.7");
+  EXPECT_EQ(group("::ffff:192.0.2.7"), "192.0.2.7");
+}
+
 // A stop with a deadline: a connection whose work holds its thread (stuck in a
 // file system call) does not hold the stop past the deadline; the other
 // connections are reset at once, and the server stops listening. The stuck
