@@ -6,6 +6,7 @@
 #include "client/fetch.h"
 #include "platform/fs/folders.h"
 #include "platform/fs/working_directory.h"
+#include "platform/process/threads.h"
 #include "protocol/integers.h"
 #include "protocol/request.h"
 
@@ -146,7 +147,7 @@ int RunGet(const GetOptions& options, bool saveFolderGiven) {
 
   // A reader of standard output that goes away must not end the process in the
   // middle of a transfer.
-  std::signal(SIGPIPE, SIG_IGN);
+  process::IgnoreBrokenPipes();
   ConsoleEvents events;
   client::ClientFetch fetch;
   client::FetchOutcome outcome;

@@ -3,6 +3,7 @@
 #include "cipher/cipher.h"
 #include "platform/fs/folders.h"
 #include "platform/fs/locked_files.h"
+#include "platform/fs/target_file.h"
 #include "platform/text/control_bytes.h"
 #include "platform/text/cp932.h"
 #include "platform/trace.h"
@@ -14,8 +15,6 @@
 #include <filesystem>
 #include <optional>
 #include <span>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace lumivo::client {
@@ -36,7 +35,12 @@ std::string CannotCreate(const std::string& path) { return "ファイル " + pat
 std::string CannotWrite(const std::string& path) { return "ファイル " + path + " に書き込めません"; }
 
 [[noreturn]] void ThrowWriteError(const std::string& path, int error) {
-  if (error == ENOSPC || error == EDQUOT) {
+#if defined(EDQUOT)
+  const bool full = error == ENOSPC || error == EDQUOT;
+#else
+  const bool full = error == ENOSPC;
+#endif
+  if (full) {
     throw DiskFull(CannotWrite(path));
   }
   throw FileError(CannotWrite(path));
@@ -56,25 +60,6 @@ std::optional<std::string> LineBreakError(const FetchRequest& request) {
   return std::nullopt;
 }
 
-// A file already at the local path, which a complete reply replaces.
-struct ExistingTarget {
-  bool exists = false;
-  mode_t permissions = 0;  // its read, write and execute bits (no set-id bits)
-};
-
-ExistingTarget InspectTarget(const std::string& path) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) {
-    return {};
-  }
-  return {true, status.st_mode & 0777};
-}
-
-// A target without a single write bit is read-only, and replacing it is
-// refused like an open for writing would be; by its bits alone, so that it
-// holds for root as well.
-bool IsReadOnly(const ExistingTarget& target) { return target.exists && (target.permissions & 0222) == 0; }
-
 // The reply's file while it arrives: a locked file of its own beside the local
 // path, so that the file the user has there is replaced only by a complete
 // reply, and so that a later fetch can tell it from one a killed client left.
@@ -92,8 +77,8 @@ class ReceiveFile {
         std::filesystem::is_directory(fs::PathFromUtf8(localPath_), error)) {
       throw FileError(CannotCreate(localPath_));
     }
-    target_ = InspectTarget(localPath_);
-    if (IsReadOnly(target_)) {
+    target_ = fs::InspectTarget(fs::PathFromUtf8(localPath_));
+    if (fs::IsReadOnly(target_)) {
       throw FileError(CannotCreate(localPath_));
     }
     // The replacement of a target is never more open than the target, not
@@ -103,9 +88,7 @@ class ReceiveFile {
     if (!file) {
       throw FileError(CannotCreate(localPath_));
     }
-    if (target_.exists) {
-      ::fchmod(file->File().get(), target_.permissions);
-    }
+    fs::ApplyTargetPermissions(file->File().get(), target_);
     file_ = std::move(*file);
     created_ = true;
   }
@@ -114,7 +97,7 @@ class ReceiveFile {
   // full disk cut short, since the user is told how many were kept.
   void Write(std::span<const char> bytes) {
     while (!bytes.empty()) {
-      const ssize_t n = ::write(file_.File().get(), bytes.data(), bytes.size());
+      const std::int64_t n = fs::WriteSome(file_.File().get(), bytes.data(), bytes.size());
       if (n < 0) {
         if (errno == EINTR) {
           continue;
@@ -142,9 +125,7 @@ class ReceiveFile {
   std::optional<std::string> MoveTo(const std::string& path) {
     // Set again just before the move, so that the bits are the target's
     // whatever happened to the file meanwhile.
-    if (target_.exists) {
-      ::fchmod(file_.File().get(), target_.permissions);
-    }
+    fs::ApplyTargetPermissions(file_.File().get(), target_);
     const std::string temporary = reinterpret_cast<const char*>(file_.Path().u8string().c_str());
     if (file_.MoveTo(fs::PathFromUtf8(path))) {
       return CannotCreate(path) + "\nThe bytes received are kept in " + temporary + ".";
@@ -154,7 +135,7 @@ class ReceiveFile {
 
  private:
   std::string localPath_;
-  ExistingTarget target_;
+  fs::TargetFile target_;
   fs::LockedFile file_;
   bool created_ = false;
   std::uint64_t size_ = 0;

@@ -29,6 +29,9 @@ inline bool IsReadOnly(const TargetFile& target) { return target.exists && (targ
 // `error` set (EEXIST when the name is taken) when it cannot be created.
 FileDescriptor CreateReplacement(const std::filesystem::path& path, const TargetFile& target, int& error);
 
+// Gives the open file `file` the target's bits (POSIX; nothing on Windows).
+void ApplyTargetPermissions(NativeFile file, const TargetFile& target) noexcept;
+
 // Gives the file at `path` the target's bits again by name, just before it
 // replaces the target, whatever happened to it meanwhile; a link there is left
 // alone. Nothing on Windows, where the replacement is a plain new file.

@@ -29,6 +29,12 @@ FileDescriptor CreateReplacement(const std::filesystem::path& path, const Target
   return file;
 }
 
+void ApplyTargetPermissions(NativeFile file, const TargetFile& target) noexcept {
+  if (target.exists) {
+    ::fchmod(file, static_cast<mode_t>(target.permissions));
+  }
+}
+
 void KeepTargetPermissions(const std::filesystem::path& path, const TargetFile& target) noexcept {
   if (target.exists) {
     ::fchmodat(AT_FDCWD, path.c_str(), static_cast<mode_t>(target.permissions), AT_SYMLINK_NOFOLLOW);

@@ -21,6 +21,8 @@ FileDescriptor CreateReplacement(const std::filesystem::path& path, const Target
   return CreateNewFile(path, error);
 }
 
+void ApplyTargetPermissions(NativeFile, const TargetFile&) noexcept {}
+
 void KeepTargetPermissions(const std::filesystem::path&, const TargetFile&) noexcept {}
 
 int RemoveFile(const std::filesystem::path& path) noexcept { return ::DeleteFileW(path.c_str()) ? 0 : LastErrno(); }
