@@ -42,6 +42,7 @@ TForm1::TForm1(const Forms& forms)
       WideButton(Client(), QStringLiteral("クライアントアプリ"), ui::Picture::Client, ui::GradientActiveCaptionColor()),
       -128, 40, 409, 49);
   ui::SetTabOrder({BitBtn1, BitBtn2});
+  SetFirstControl(BitBtn1);
   ui::OnSignal(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
   ui::OnSignal(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
 }

@@ -4,6 +4,7 @@
 #include "cli/terminal_progress.h"
 
 #include "client/fetch.h"
+#include "platform/fs/folders.h"
 #include "platform/fs/working_directory.h"
 #include "protocol/integers.h"
 #include "protocol/request.h"
@@ -37,10 +38,12 @@ struct GetOptions {
   std::string saveFolder;
   bool encrypt = false;
   std::string idleTimeout = std::to_string(protocol::kReplyIdleLimit.count());
+  std::string connectTimeout =
+      std::to_string(std::chrono::duration_cast<std::chrono::seconds>(client::kConnectLimit).count());
 };
 
 // Whole seconds, 0 for no limit.
-std::optional<std::chrono::seconds> ParseIdleTimeout(const std::string& text) {
+std::optional<std::chrono::seconds> ParseSeconds(const std::string& text) {
   const std::optional<std::int32_t> seconds = protocol::ParseInt32(text);
   if (!seconds || *seconds < 0) {
     return std::nullopt;
@@ -115,24 +118,30 @@ int RunGet(const GetOptions& options, bool saveFolderGiven) {
     PrintLine(stderr, e.what());
     return kExitFailure;
   }
-  if (auto idleTimeout = ParseIdleTimeout(options.idleTimeout)) {
+  if (auto idleTimeout = ParseSeconds(options.idleTimeout)) {
     request.ReplyIdleLimit = *idleTimeout;
   } else {
     PrintLine(stderr, "--idle-timeout: '" + options.idleTimeout + "' is not a whole number of seconds, 0 or more.");
+    return kExitFailure;
+  }
+  if (auto connectTimeout = ParseSeconds(options.connectTimeout)) {
+    request.ConnectLimit = *connectTimeout;
+  } else {
+    PrintLine(stderr,
+              "--connect-timeout: '" + options.connectTimeout + "' is not a whole number of seconds, 0 or more.");
     return kExitFailure;
   }
   if (saveFolderGiven) {
     request.SaveFolder = options.saveFolder;
   } else {
     std::error_code error;
-    request.SaveFolder = fs::WorkingDirectory(error).string();
+    const std::u8string folder = fs::WorkingDirectory(error).u8string();
+    request.SaveFolder.assign(folder.begin(), folder.end());
     if (error) {
       PrintLine(stderr, "The working directory cannot be read: " + error.message());
       return kExitFailure;
     }
-    if (request.SaveFolder.empty() || request.SaveFolder.back() != '/') {
-      request.SaveFolder += '/';
-    }
+    request.SaveFolder = fs::WithTrailingSeparator(std::move(request.SaveFolder));
   }
 
   // A reader of standard output that goes away must not end the process in the
@@ -172,13 +181,16 @@ void AddGetCommand(CLI::App& app, int& exitCode) {
                    "Folder on the server, exactly as the server permits it, e.g. /srv/share/")
       ->required();
   command->add_option("--file", options->file, "Name of the file in that folder")->required();
-  CLI::Option* saveFolder = command->add_option(
-      "--save-folder", options->saveFolder,
-      "Local folder, immediately followed by the file name (default: the working directory and a /)");
+  CLI::Option* saveFolder =
+      command->add_option("--save-folder", options->saveFolder,
+                          "Local folder to save into; a / is added when it lacks one (default: the working directory)");
   command->add_flag("--encrypt", options->encrypt, "Ask for the byte-wise RSA reply and decrypt it");
   command->add_option("--idle-timeout", options->idleTimeout,
                       "Seconds without a byte of the reply after which the transfer counts as broken "
                       "(default 120; 0 waits for ever)");
+  command->add_option("--connect-timeout", options->connectTimeout,
+                      "Seconds to resolve the host and connect before giving up "
+                      "(default 30; 0 leaves it to the system)");
   command->callback([&exitCode, options, saveFolder] { exitCode = RunGet(*options, saveFolder->count() > 0); });
 }
 

@@ -25,6 +25,9 @@ TClsavef::TClsavef(const app::Forms& forms)
   DriveComboBox1->SetDirList(DirectoryListBox1);
 
   ui::SetTabOrder({DriveComboBox1, BitBtn1, DirectoryListBox1});
+  SetFirstControl(DriveComboBox1);
+  // Like the close box: the save folder stays as it was.
+  SetEscapeAction([this] { close(); });
   ui::OnSignal(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
 
   SetSizeLimits(395, 333, 395, 333);

@@ -4,6 +4,7 @@
 #include "client/settings_files.h"
 #include "platform/fs/working_directory.h"
 #include "platform/text/cp932.h"
+#include "platform/ui/conversion.h"
 #include "platform/ui/guard.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/pictures.h"
@@ -12,6 +13,7 @@
 #include <QPushButton>
 
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace lumivo::client {
@@ -48,7 +50,10 @@ TClsetf::TClsetf(const app::Forms& forms) : ui::Form(QStringLiteral("設定"), u
     button->setIconSize(QSize(16, 16));
   }
 
-  ui::SetTabOrder({Edit1, BitBtn2, BitBtn3, Edit2, BitBtn4, BitBtn5, BitBtn6});
+  // Down the boxes on the left, then down the buttons on the right.
+  ui::SetTabOrder({Edit1, BitBtn2, Edit2, BitBtn6, BitBtn3, BitBtn5, BitBtn4});
+  SetFirstControl(Edit1);
+  SetEscapeAction([this] { BitBtn5Click(); });
 
   ui::OnSignal(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
   ui::OnSignal(BitBtn3, &QPushButton::clicked, this, [this] { BitBtn3Click(); });
@@ -151,6 +156,12 @@ void TClsetf::BitBtn6Click() {
     ui::ShowMessage(QStringLiteral("接続ポートを入力してください。"));
     return;
   }
+  // A port the client cannot use is refused here, not at the next start.
+  const std::variant<std::uint16_t, QString> port = ui::PortFromText(Edit2->text());
+  if (const auto* problem = std::get_if<QString>(&port)) {
+    ui::ShowMessage(*problem);
+    return;
+  }
   if (!ui::Confirm(ApplyQuestion(Edit1->text(), Edit2->text()))) {
     return;
   }
@@ -163,6 +174,8 @@ void TClsetf::BitBtn6Click() {
     ui::ShowMessage(QStringLiteral("設定を保存できませんでした。\n") + FromUtf8(*error));
     return;
   }
+  // What was saved is what the client uses from its next fetch on.
+  forms_.Client1->SetPort(std::get<std::uint16_t>(port));
   ui::ShowMessage(QStringLiteral("設定しました。"));
 }
 

@@ -24,8 +24,10 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <stop_token>
 #include <thread>
 #include <utility>
@@ -129,6 +131,7 @@ TClient1::TClient1(const app::Forms& forms)
   Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  ui::MakeLog(Memo1);
 
   // Pictures by index, as the tool buttons and menu items name them.
   using ui::Picture;
@@ -189,6 +192,9 @@ TClient1::TClient1(const app::Forms& forms)
   Edit2 = ui::Place(new QLineEdit(GroupBox2), 120, 13, 185, 20);
 
   ui::SetTabOrder({Edit1, BitBtn2, Edit2, ComboBox1, Edit4, CheckBox1, BitBtn1, Memo1});
+  SetFirstControl(Edit1);
+  // Enter in any of the request's boxes starts the fetch.
+  SetDefaultButton(BitBtn1);
 
   ui::OnSignal(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
   ui::OnSignal(ToolButton4, &QToolButton::clicked, this, [this] { BitBtn1Click(); });
@@ -216,7 +222,8 @@ TClient1::~TClient1() {
 }
 
 void TClient1::FormCreate() {
-  const LoadedClientSettings loaded = LoadClientSettings(fs::WorkingDirectory());
+  const std::filesystem::path directory = fs::WorkingDirectory();
+  const LoadedClientSettings loaded = LoadClientSettings(directory);
   if (loaded.addressError) {
     // Start-up goes on as without an address file.
     ui::ShowErrorBox(FromUtf8(*loaded.addressError));
@@ -226,12 +233,18 @@ void TClient1::FormCreate() {
     for (const std::string& entry : loaded.entries) {
       AppendAddress(FromUtf8(entry));
     }
-    if (loaded.port) {
-      SetPort(*loaded.port);
-    }
+    // A port text that is no port leaves the port as designed and the rest of
+    // creation undone (the hints stay unset); the box names the file to mend.
+    const std::string portFile = SettingsPathsIn(directory).portFile.string();
     if (loaded.portError) {
-      // Leaves the rest of creation undone: the hints stay unset.
-      throw *loaded.portError;
+      throw std::runtime_error(std::string(loaded.portError->what()) + "\nファイル: " + portFile);
+    }
+    if (loaded.port) {
+      if (*loaded.port < 1 || *loaded.port > 65535) {
+        throw std::runtime_error("ポート番号 " + std::to_string(*loaded.port) +
+                                 " は使えません（1 から 65535 まで）\nファイル: " + portFile);
+      }
+      SetPort(*loaded.port);
     }
   }
   SetHints();
@@ -381,7 +394,9 @@ void TClient1::LogKeptPart(const FetchRequest& request, std::uint64_t bytesRecei
   const QString part = FromUtf8(LocalPathOf(request) + kPartSuffix);
   const QFileInfo kept(part);
   if (bytesReceived > 0 && kept.isFile()) {
-    AppendLog(QStringLiteral("The %1 bytes received were kept in %2").arg(kept.size()).arg(part));
+    // An encrypted reply is kept as the cipher text that arrived, not as bytes of the file.
+    const QString what = request.Encrypt ? QStringLiteral("bytes of cipher text") : QStringLiteral("bytes");
+    AppendLog(QStringLiteral("The %1 %2 received were kept in %3").arg(kept.size()).arg(what, part));
   } else {
     AppendLog(QStringLiteral("Nothing had been received; no %1 was made.").arg(part));
   }

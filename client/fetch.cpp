@@ -1,18 +1,18 @@
 #include "client/fetch.h"
 
 #include "cipher/cipher.h"
-#include "platform/fs/file_descriptor.h"
+#include "platform/fs/folders.h"
+#include "platform/fs/locked_files.h"
+#include "platform/text/control_bytes.h"
 #include "platform/text/cp932.h"
 #include "platform/trace.h"
+#include "protocol/integers.h"
 #include "protocol/request.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <exception>
-#include <fcntl.h>
 #include <filesystem>
 #include <optional>
-#include <random>
 #include <span>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,61 +75,46 @@ ExistingTarget InspectTarget(const std::string& path) {
 // holds for root as well.
 bool IsReadOnly(const ExistingTarget& target) { return target.exists && (target.permissions & 0222) == 0; }
 
-// The reply's file while it arrives: a file of its own beside the local path,
-// so that the file the user has there is replaced only by a complete reply.
+// The reply's file while it arrives: a locked file of its own beside the local
+// path, so that the file the user has there is replaced only by a complete
+// reply, and so that a later fetch can tell it from one a killed client left.
 class ReceiveFile {
  public:
   explicit ReceiveFile(std::string localPath) : localPath_(std::move(localPath)) {}
-  ~ReceiveFile() {
-    file_.Reset();
-    if (!tempPath_.empty()) {
-      ::unlink(tempPath_.c_str());
-    }
-  }
   ReceiveFile(const ReceiveFile&) = delete;
   ReceiveFile& operator=(const ReceiveFile&) = delete;
 
   void Create() {
     // A local path that names a folder (an empty file name included) cannot
     // become the file, whatever a file beside it would do.
-    std::error_code ignored;
-    if (localPath_.empty() || localPath_.back() == '/' || std::filesystem::is_directory(localPath_, ignored)) {
+    std::error_code error;
+    if (localPath_.empty() || fs::EndsWithSeparator(localPath_) ||
+        std::filesystem::is_directory(fs::PathFromUtf8(localPath_), error)) {
       throw FileError(CannotCreate(localPath_));
     }
     target_ = InspectTarget(localPath_);
     if (IsReadOnly(target_)) {
       throw FileError(CannotCreate(localPath_));
     }
-    std::random_device seed;
-    std::mt19937 random(seed());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      char suffix[24];
-      std::snprintf(suffix, sizeof suffix, ".lumivo-%08x", static_cast<unsigned>(random()));
-      std::string candidate = localPath_ + suffix;
-      // The replacement of a target is never more open than the target, not
-      // even while it arrives.
-      fs::FileDescriptor file(
-          ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, target_.exists ? 0600 : 0666));
-      if (file) {
-        tempPath_ = std::move(candidate);
-        if (target_.exists) {
-          ::fchmod(file.get(), target_.permissions);
-        }
-        file_ = std::move(file);
-        return;
-      }
-      if (errno != EEXIST) {
-        break;
-      }
+    // The replacement of a target is never more open than the target, not
+    // even while it arrives.
+    auto file =
+        fs::LockedFile::Create(fs::PathFromUtf8(localPath_ + kTemporaryInfix), target_.exists ? 0600 : 0666, error);
+    if (!file) {
+      throw FileError(CannotCreate(localPath_));
     }
-    throw FileError(CannotCreate(localPath_));
+    if (target_.exists) {
+      ::fchmod(file->File().get(), target_.permissions);
+    }
+    file_ = std::move(*file);
+    created_ = true;
   }
 
   // Counts every byte that reached the file, also those of a write that a
   // full disk cut short, since the user is told how many were kept.
   void Write(std::span<const char> bytes) {
     while (!bytes.empty()) {
-      const ssize_t n = ::write(file_.get(), bytes.data(), bytes.size());
+      const ssize_t n = ::write(file_.File().get(), bytes.data(), bytes.size());
       if (n < 0) {
         if (errno == EINTR) {
           continue;
@@ -142,56 +127,80 @@ class ReceiveFile {
   }
 
   void Close() {
-    if (const int error = file_.Close()) {
-      ThrowWriteError(localPath_, error);
+    if (const std::error_code error = file_.Close()) {
+      ThrowWriteError(localPath_, error.value());
     }
   }
 
-  bool Created() const { return !tempPath_.empty(); }
+  bool Created() const { return created_; }
   std::uint64_t Size() const { return size_; }
 
-  void Discard() {
-    file_.Reset();
-    if (!tempPath_.empty()) {
-      ::unlink(tempPath_.c_str());
-      tempPath_.clear();
-    }
-  }
+  void Discard() { file_.Remove(); }
 
   // Moves the file to `path`, replacing what is there. On failure the file
   // stays under its temporary name and the error text is returned.
   std::optional<std::string> MoveTo(const std::string& path) {
-    file_.Reset();
-    KeepTargetPermissions();
-    if (::rename(tempPath_.c_str(), path.c_str()) != 0) {
-      const std::string kept = tempPath_;
-      tempPath_.clear();  // never delete the only copy of the bytes
-      return CannotCreate(path) + "\nThe bytes received are kept in " + kept + ".";
+    // Set again just before the move, so that the bits are the target's
+    // whatever happened to the file meanwhile.
+    if (target_.exists) {
+      ::fchmod(file_.File().get(), target_.permissions);
     }
-    tempPath_.clear();
+    const std::string temporary = reinterpret_cast<const char*>(file_.Path().u8string().c_str());
+    if (file_.MoveTo(fs::PathFromUtf8(path))) {
+      return CannotCreate(path) + "\nThe bytes received are kept in " + temporary + ".";
+    }
     return std::nullopt;
   }
 
  private:
-  // Set again by name just before the move, so that the bits are the
-  // target's whatever happened to the file meanwhile. A link there is left
-  // alone.
-  void KeepTargetPermissions() const {
-    if (target_.exists) {
-      ::fchmodat(AT_FDCWD, tempPath_.c_str(), target_.permissions, AT_SYMLINK_NOFOLLOW);
-    }
-  }
-
   std::string localPath_;
   ExistingTarget target_;
-  std::string tempPath_;
-  fs::FileDescriptor file_;
+  fs::LockedFile file_;
+  bool created_ = false;
   std::uint64_t size_ = 0;
 };
 
+// The text of a folder for the user, with its final separator.
+std::string FolderText(const std::filesystem::path& folder) {
+  const std::u8string text = folder.u8string();
+  return fs::WithTrailingSeparator(std::string(text.begin(), text.end()));
+}
+
+// Why no file can be made in the folder of `localPath`, if none can.
+std::optional<std::string> SaveFolderProblem(const std::string& localPath) {
+  std::filesystem::path folder = fs::PathFromUtf8(localPath).parent_path();
+  const std::string shown = folder.empty() ? "./" : FolderText(folder);
+  if (folder.empty()) {
+    folder = ".";
+  }
+  switch (fs::CheckFolderForNewFile(folder)) {
+    case fs::FolderState::Writable:
+      return std::nullopt;
+    case fs::FolderState::Missing:
+      return "保存先のフォルダ " + shown + " がありません。";
+    case fs::FolderState::NotAFolder:
+      return "保存先の " + shown + " はフォルダではありません。";
+    case fs::FolderState::NotWritable:
+      return "保存先のフォルダ " + shown + " にはファイルを作成できません。";
+  }
+  return std::nullopt;
+}
+
+// A decryption error for the user. A conversion error quotes the cipher text,
+// which the server chose: its control characters are written out, a NUL among
+// them (which would otherwise end the message there).
+std::string DecryptionErrorText(const std::exception& error) {
+  if (const auto* conversion = dynamic_cast<const protocol::ConversionError*>(&error)) {
+    return protocol::ConversionError(text::EscapeControlBytes(conversion->text())).what();
+  }
+  return text::EscapeControlBytes(error.what());
+}
+
 }  // namespace
 
-std::string LocalPathOf(const FetchRequest& request) { return request.SaveFolder + request.FileName; }
+std::string LocalPathOf(const FetchRequest& request) {
+  return fs::WithTrailingSeparator(request.SaveFolder) + request.FileName;
+}
 std::string RemotePathOf(const FetchRequest& request) { return request.ServerFolder + request.FileName; }
 
 // One run of a fetch: the start (BitBtn1Click) and the connected step
@@ -228,6 +237,12 @@ struct ClientFetch::Run_ {
     wire.folder = std::move(*folder);
     wire.path = std::move(*path);
     wire.encrypted = request.Encrypt;
+    // Found here rather than once the server has started to send.
+    const std::string localPath = LocalPathOf(request);
+    if (auto problem = SaveFolderProblem(localPath)) {
+      return LogFailure(CannotCreate(localPath) + "\n" + *problem);
+    }
+    RemoveStaleTemporaries(localPath);
 
     // 1. End a connection that an earlier fetch left open.
     self.tcp_.Disconnect();
@@ -245,8 +260,23 @@ struct ClientFetch::Run_ {
     self.tcp_.SetHost(request.Host);
     self.tcp_.SetPort(static_cast<std::uint16_t>(request.Port));
     self.tcp_.SetReadIdleLimit(request.ReplyIdleLimit);
+    self.tcp_.SetConnectLimit(request.ConnectLimit);
     self.tcp_.Connect([this] { Connected(); });
     return outcome;
+  }
+
+  // Files a killed client left while a reply to this target arrived; those of a
+  // fetch still running are locked and stay.
+  void RemoveStaleTemporaries(const std::string& localPath) {
+    if (request.FileName.empty()) {
+      return;
+    }
+    const std::filesystem::path target = fs::PathFromUtf8(localPath);
+    const std::u8string name = target.filename().u8string();
+    const std::string prefix = std::string(name.begin(), name.end()) + kTemporaryInfix;
+    for (const std::string& removed : fs::RemoveStaleLockedFiles(target.parent_path(), prefix)) {
+      events.LogLine("Removed " + removed + ", left behind by a fetch that did not end.");
+    }
   }
 
   FetchOutcome LogFailure(std::string text) {
@@ -294,8 +324,8 @@ struct ClientFetch::Run_ {
       moveError = file.MoveTo(part);
     }
     if (dynamic_cast<const DiskFull*>(&error) != nullptr && !moveError) {
-      text += keep ? "\nThe disk is full; the " + std::to_string(file.Size()) + " bytes received so far are kept in " +
-                         part + "."
+      text += keep ? "\nThe disk is full; the " + std::to_string(file.Size()) + " bytes" +
+                         (request.Encrypt ? " of cipher text" : "") + " received so far are kept in " + part + "."
                    : "\nThe disk is full; nothing was kept.";
     }
     events.LogLine(text);
@@ -366,7 +396,7 @@ struct ClientFetch::Run_ {
         if (auto error = received.MoveTo(localPath + kPartSuffix)) {
           events.LogLine(*error);
         }
-        return Failed(e.what(), false);
+        return Failed(DecryptionErrorText(e), false);
       }
       events.LogLine("Decryption end.");
       complete = &*decrypted;
@@ -379,6 +409,9 @@ struct ClientFetch::Run_ {
     if (auto error = complete->MoveTo(localPath)) {
       return LogFailure(*error);
     }
+    // The bytes of an earlier broken transfer of this target are outdated now.
+    std::error_code ignored;
+    std::filesystem::remove(fs::PathFromUtf8(localPath + kPartSuffix), ignored);
     events.LogLine("Success");
     return {FetchResult::Success, {}, false};
   }

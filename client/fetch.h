@@ -14,9 +14,12 @@
 // thread and lumivo-cli on its main thread.
 namespace lumivo::client {
 
+// How long a fetch waits to be connected unless told otherwise.
+inline constexpr std::chrono::milliseconds kConnectLimit = std::chrono::seconds(30);
+
 // The inputs of one fetch, as the client window's controls hold them (UTF-8).
 struct FetchRequest {
-  std::string SaveFolder;                      // local folder; expected to end with the separator
+  std::string SaveFolder;                      // local folder; the separator is added when it lacks one
   std::string FileName;                        // name of the wanted file
   std::string ServerFolder;                    // folder on the server, the first request line
   std::string Host;                            // server address or host name
@@ -25,9 +28,13 @@ struct FetchRequest {
   // Longest silence of the server while the reply arrives; longer ends the
   // fetch as a broken transfer. Zero waits for ever.
   std::chrono::milliseconds ReplyIdleLimit = protocol::kReplyIdleLimit;
+  // Longest wait for the name to resolve and the connection to be made;
+  // longer ends the fetch before anything is sent. Zero leaves it to the system.
+  std::chrono::milliseconds ConnectLimit = kConnectLimit;
 };
 
-// SaveFolder immediately followed by FileName; nothing is inserted.
+// SaveFolder, the separator when it does not end with one (and is not
+// empty), then FileName.
 std::string LocalPathOf(const FetchRequest& request);
 // ServerFolder immediately followed by FileName; nothing is inserted.
 std::string RemotePathOf(const FetchRequest& request);
@@ -36,6 +43,9 @@ std::string RemotePathOf(const FetchRequest& request);
 inline constexpr char kEmptyReplyMessage[] = "No that file.\nThat a file is not found or it is 0 byte.";
 // The suffix under which the bytes of a broken transfer are kept.
 inline constexpr char kPartSuffix[] = ".part";
+// What follows the local path in the name of the file a reply arrives in,
+// before eight hex digits: "a.bin.lumivo-0badf00d".
+inline constexpr char kTemporaryInfix[] = ".lumivo-";
 
 // Where a fetch reports. Every call comes from the thread that runs the fetch,
 // in the order of the events; none may throw.

@@ -44,7 +44,6 @@ bool InputBlocker::eventFilter(QObject* watched, QEvent* event) {
 
 FetchProgress::FetchProgress(QWidget* owner, const Counters& counters, bool encrypted, std::function<void()> cancel)
     : ui::Form(QStringLiteral("ファイル受信中"), ui::BorderStyle::Dialog),
-      owner_(owner),
       counters_(counters),
       encrypted_(encrypted),
       cancelRequest_(std::move(cancel)) {
@@ -57,6 +56,9 @@ FetchProgress::FetchProgress(QWidget* owner, const Counters& counters, bool encr
   cancel_ = ui::Place(new QPushButton(QStringLiteral("キャンセル"), Client()), 188, 56 + extra, 81, 25);
   ui::SetHint(cancel_, QStringLiteral("受信を中止する。受信済みの分は「.part」を付けた名前で残る。"));
   SetClientSize(280, 90 + extra);
+  // Over the client window, wherever the user has put that.
+  SetPlacement(ui::Placement::OwnerCenter);
+  SetPlacementOwner(owner);
   ui::OnSignal(cancel_, &QPushButton::clicked, this, [this] { Cancel(); });
 
   showTimer_.setSingleShot(true);
@@ -87,10 +89,6 @@ void FetchProgress::Appear() {
     return;
   }
   Update();
-  if (owner_ != nullptr) {
-    const QRect area = owner_->frameGeometry();
-    move(area.center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
-  }
   setWindowModality(Qt::ApplicationModal);
   show();
   raise();

@@ -89,7 +89,6 @@ class FetchProgress : public ui::Form {
   void Appear();
   void Update();
 
-  QWidget* owner_;
   const Counters& counters_;
   bool encrypted_;
   std::function<void()> cancelRequest_;

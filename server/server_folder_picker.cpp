@@ -25,6 +25,11 @@ TSersavef::TSersavef(const app::Forms& forms)
   BitBtn1 = ui::Place(new QPushButton(ui::Icon(ui::Picture::Ok), QStringLiteral("OK"), GroupBox1), 304, 8, 75, 25);
   BitBtn1->setIconSize(QSize(16, 16));
 
+  ui::SetTabOrder({DriveComboBox1, BitBtn1, DirectoryListBox1});
+  SetFirstControl(DriveComboBox1);
+  // Like the close box: the folder box stays as it was.
+  SetEscapeAction([this] { close(); });
+
   ui::OnSignal(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
 }
 

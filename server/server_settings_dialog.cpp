@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <variant>
+
 namespace lumivo::server {
 
 TSersetf::TSersetf(const app::Forms& forms) : ui::Form(QStringLiteral("設定"), ui::BorderStyle::Dialog), forms_(forms) {
@@ -41,6 +43,10 @@ TSersetf::TSersetf(const app::Forms& forms) : ui::Form(QStringLiteral("設定"),
   connect(Edit1, &QLineEdit::textChanged, this,
           [&permitted](const QString& text) { permitted.Set(text.toStdString()); });
 
+  ui::SetTabOrder({Edit1, BitBtn4, Edit2, BitBtn5, BitBtn2, BitBtn3});
+  SetFirstControl(Edit1);
+  SetEscapeAction([this] { BitBtn3Click(); });
+
   ui::OnSignal(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
   ui::OnSignal(BitBtn3, &QPushButton::clicked, this, [this] { BitBtn3Click(); });
   ui::OnSignal(BitBtn4, &QPushButton::clicked, this, [this] { BitBtn4Click(); });
@@ -64,13 +70,19 @@ void TSersetf::BitBtn5Click() {
     ui::ShowMessage(QStringLiteral("ディレクトリの欄で最後に半角で/を付け加えてください。"));
     return;
   }
+  // A port that listening could not use is refused before anything is asked.
+  const std::variant<std::uint16_t, QString> portNumber = ui::PortFromText(port);
+  if (const auto* problem = std::get_if<QString>(&portNumber)) {
+    ui::ShowMessage(*problem);
+    return;
+  }
   const QString question = QStringLiteral("受信許可フォルダ：") + folder + QStringLiteral("　\n") +
                            QStringLiteral("通信ポート：") + port + QStringLiteral("\n\n") +
                            QStringLiteral("以上の内容でいいですか？");
   if (!ui::Confirm(question)) {
     return;
   }
-  forms_.Server1->SetBindingPort(ui::StrToInt(port));
+  forms_.Server1->SetBindingPort(std::get<std::uint16_t>(portNumber));
   ui::ShowMessage(QStringLiteral("設定しました。"));
 }
 

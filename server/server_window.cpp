@@ -69,6 +69,8 @@ TServer1::TServer1(const app::Forms& forms)
     button->setIcon(icon);
     button->setAutoRaise(true);
     button->setFixedSize(23, 22);
+    // Tool buttons are for the mouse, as on the client window; Tab passes them.
+    button->setFocusPolicy(Qt::NoFocus);
     ToolBar1->addWidget(button);
     return button;
   };
@@ -89,11 +91,13 @@ TServer1::TServer1(const app::Forms& forms)
   Label4 = new ui::Label(QStringLiteral("サイズ（bytes）："), GroupBox3, 8, 13);
   Label2 = new ui::Label(QString(), GroupBox3, 92, 13);
 
-  // The log: editable, wrapping, without scroll bars.
+  // The log: wrapping, without scroll bars, written by the program only.
   Memo1 = ui::Place(new QPlainTextEdit(client), 0, 136, 489, 305);
   Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  ui::MakeLog(Memo1);
+  SetFirstControl(BitBtn1);
 
   SetSizeLimits(497, 497, 510, 510);
   AutoSizeToControls();

@@ -38,6 +38,9 @@ std::string DurationText(std::chrono::milliseconds limit) {
 
 }  // namespace
 
+ConnectTimeout::ConnectTimeout(std::chrono::milliseconds limit)
+    : SocketError("Connect timed out: no connection within " + DurationText(limit) + ".", asio::error::timed_out) {}
+
 IdleTimeout::IdleTimeout(std::chrono::milliseconds limit)
     : SocketError("Read timed out: nothing arrived for " + DurationText(limit) + ".", asio::error::timed_out) {}
 
@@ -59,6 +62,7 @@ struct TcpClient::State {
   tcp::resolver resolver{io};
   tcp::socket socket{io};
   asio::steady_timer idleTimer{io};
+  asio::steady_timer connectTimer{io};
   std::vector<char> buffer;
 };
 
@@ -82,6 +86,12 @@ void TcpClient::Status(const std::string& text) {
 void TcpClient::RunPending() {
   state_->io.restart();
   state_->io.run();
+}
+
+void TcpClient::RunUntil(const bool& done) {
+  state_->io.restart();
+  while (!done && state_->io.run_one() > 0) {
+  }
 }
 
 void TcpClient::ThrowIfAborted() const {
@@ -117,18 +127,56 @@ void TcpClient::Connect(const std::function<void()>& onConnected) {
   ThrowIfAborted();
   Disconnect();
 
+  // One deadline over the name's resolution and the connection: a host that
+  // drops what is sent to it would otherwise hold the caller for minutes.
+  bool timedOut = false;
+  const bool limited = connectLimit_ > std::chrono::milliseconds::zero();
+  if (limited) {
+    s.connectTimer.expires_after(connectLimit_);
+    s.connectTimer.async_wait([&s, &timedOut](std::error_code e) {
+      if (e) {
+        return;
+      }
+      timedOut = true;
+      s.resolver.cancel();
+      std::error_code ignored;
+      s.socket.cancel(ignored);
+    });
+  }
+  try {
+    ResolveAndConnect(timedOut);
+  } catch (const SocketError&) {
+    s.connectTimer.cancel();
+    RunPending();  // the timer's handler refers to `timedOut`
+    if (timedOut && !abort_.load()) {
+      throw ConnectTimeout(connectLimit_);
+    }
+    throw;
+  }
+  s.connectTimer.cancel();
+  RunPending();
+  Status("Connected.");
+  if (onConnected) {
+    onConnected();
+  }
+}
+
+void TcpClient::ResolveAndConnect(const bool& timedOut) {
+  State& s = *state_;
   std::error_code code;
   asio::ip::address_v4 address = asio::ip::make_address_v4(host_, code);
   if (code) {
     Status("Resolving hostname " + host_ + ".");
     std::error_code resolveCode = asio::error::would_block;
     tcp::resolver::results_type results;
+    bool resolved = false;
     s.resolver.async_resolve(tcp::v4(), host_, std::to_string(port_),
                              [&](std::error_code e, tcp::resolver::results_type r) {
                                resolveCode = e;
                                results = std::move(r);
+                               resolved = true;
                              });
-    RunPending();
+    RunUntil(resolved);
     if (resolveCode) {
       Fail(resolveCode);
     }
@@ -136,6 +184,9 @@ void TcpClient::Connect(const std::function<void()>& onConnected) {
       Fail(asio::error::host_not_found);
     }
     address = results.begin()->endpoint().address().to_v4();
+  }
+  if (timedOut) {
+    Fail(asio::error::timed_out);
   }
 
   peerAddress_ = address.to_string();
@@ -146,16 +197,16 @@ void TcpClient::Connect(const std::function<void()>& onConnected) {
   }
   s.socket.set_option(tcp::no_delay(true), code);
   std::error_code connectCode = asio::error::would_block;
-  s.socket.async_connect(tcp::endpoint(address, port_), [&](std::error_code e) { connectCode = e; });
-  RunPending();
+  bool connected = false;
+  s.socket.async_connect(tcp::endpoint(address, port_), [&](std::error_code e) {
+    connectCode = e;
+    connected = true;
+  });
+  RunUntil(connected);
   if (connectCode) {
     std::error_code ignored;
     s.socket.close(ignored);
     Fail(connectCode);
-  }
-  Status("Connected.");
-  if (onConnected) {
-    onConnected();
   }
 }
 

@@ -34,6 +34,12 @@ class SocketError : public std::runtime_error {
   std::error_code code_;
 };
 
+// Connect gave up: the name was not resolved and connected within the limit.
+class ConnectTimeout : public SocketError {
+ public:
+  explicit ConnectTimeout(std::chrono::milliseconds limit);
+};
+
 // The operation ended because Abort() was called.
 class Aborted : public SocketError {
  public:
@@ -67,9 +73,14 @@ class TcpClient {
 
   bool Connected() const;
 
+  // Longest time Connect spends on resolving the name and connecting, both
+  // together; zero (the default) leaves it to the system's own limits.
+  void SetConnectLimit(std::chrono::milliseconds limit) { connectLimit_ = limit; }
+
   // Resolves the host when it is not a numeric IPv4 address, connects to its first
   // IPv4 address, then runs `onConnected` (if any) before returning. On failure
-  // the socket is closed and SocketError is thrown. An exception from
+  // the socket is closed and SocketError is thrown (ConnectTimeout past the
+  // connect limit). An exception from
   // `onConnected` passes to the caller with the connection left open.
   void Connect(const std::function<void()>& onConnected = {});
 
@@ -103,6 +114,10 @@ class TcpClient {
 
   void Status(const std::string& text);
   void RunPending();
+  // Runs handlers until `done` is set by one of them.
+  void RunUntil(const bool& done);
+  // Resolves the host and connects, under the deadline that Connect keeps.
+  void ResolveAndConnect(const bool& timedOut);
   void ThrowIfAborted() const;
   [[noreturn]] void Fail(std::error_code code) const;
 
@@ -111,6 +126,7 @@ class TcpClient {
   std::string host_;
   std::uint16_t port_ = 0;
   std::chrono::milliseconds readIdleLimit_{0};
+  std::chrono::milliseconds connectLimit_{0};
   std::string peerAddress_;
   std::atomic<bool> abort_{false};
 };

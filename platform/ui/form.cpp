@@ -4,13 +4,18 @@
 #include "platform/ui/guard.h"
 #include "platform/ui/pictures.h"
 
+#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QToolButton>
 #include <QWindow>
 
 #include <algorithm>
@@ -156,6 +161,12 @@ QMargins Form::AssumedFrame() const {
 }
 
 QPoint Form::PlaceToShow() const {
+  if (placement_ == Placement::OwnerCenter && placementOwner_ != nullptr) {
+    // Frame over frame: the owner's as the window manager drew it.
+    const QRect area = placementOwner_->frameGeometry();
+    const QSize outer = size().grownBy(AssumedFrame());
+    return QPoint(area.left() + (area.width() - outer.width()) / 2, area.top() + (area.height() - outer.height()) / 2);
+  }
   if (placement_ != Placement::ScreenCenter) return framePlace_;
   QScreen* target = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
   if (target == nullptr) return framePlace_;
@@ -240,6 +251,8 @@ void Form::showEvent(QShowEvent* event) {
       handle->installEventFilter(this);
       watchedHandle_ = handle;
     }
+    // The window's focus from its activation on, whatever had it when it hid.
+    if (firstControl_ != nullptr) firstControl_->setFocus(Qt::OtherFocusReason);
   }
   QWidget::showEvent(event);
 }
@@ -270,6 +283,34 @@ bool Form::eventFilter(QObject* watched, QEvent* event) {
 void Form::changeEvent(QEvent* event) {
   if (event->type() == QEvent::WindowStateChange) RestoreIfMinimised(this);
   QWidget::changeEvent(event);
+}
+
+void Form::SetDefaultButton(QAbstractButton* button) { defaultButton_ = button; }
+
+void Form::keyPressEvent(QKeyEvent* event) {
+  const int key = event->key();
+  const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+  if (key == Qt::Key_Escape && plain && escapeAction_) {
+    event->accept();
+    Guarded(escapeAction_);
+    return;
+  }
+  if ((key == Qt::Key_Return || key == Qt::Key_Enter) && plain) {
+    // The button with the focus, else the window's default one.
+    QAbstractButton* button = nullptr;
+    QWidget* focus = focusWidget();
+    if (qobject_cast<QPushButton*>(focus) != nullptr || qobject_cast<QToolButton*>(focus) != nullptr) {
+      button = static_cast<QAbstractButton*>(focus);
+    } else {
+      button = defaultButton_;
+    }
+    if (button != nullptr && button->isEnabled() && button->isVisible()) {
+      event->accept();
+      button->click();
+      return;
+    }
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void Form::resizeEvent(QResizeEvent* event) {
@@ -307,6 +348,12 @@ void SetTabOrder(std::initializer_list<QWidget*> order) {
     }
     previous = widget;
   }
+}
+
+void MakeLog(QPlainTextEdit* log) {
+  log->setReadOnly(true);
+  log->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  log->setTabChangesFocus(true);
 }
 
 void SetHint(QWidget* control, const QString& hint) { control->setToolTip(hint); }

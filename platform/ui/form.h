@@ -8,10 +8,13 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <initializer_list>
 #include <optional>
 
+class QAbstractButton;
 class QEventLoop;
+class QPlainTextEdit;
 class QMenuBar;
 class QWindow;
 
@@ -33,6 +36,7 @@ enum class BorderStyle {
 enum class Placement {
   Designed,      // where the window was last (its designed place at first)
   ScreenCenter,  // centred on the screen whenever it is shown
+  OwnerCenter,   // centred over its owner's frame whenever it is shown
 };
 
 class Form : public QWidget {
@@ -71,6 +75,8 @@ class Form : public QWidget {
 
   void SetDesignedPlace(int left, int top);
   void SetPlacement(Placement placement) { placement_ = placement; }
+  // The window that OwnerCenter centres over.
+  void SetPlacementOwner(QWidget* owner) { placementOwner_ = owner; }
   Placement GetPlacement() const { return placement_; }
   // Where the window's frame goes at its next showing.
   QPoint PlaceToShow() const;
@@ -83,6 +89,14 @@ class Form : public QWidget {
   // takes no input meanwhile. A window already shown cannot be shown modally.
   void ShowModal();
   bool IsShownModally() const { return modalLoop_ != nullptr; }
+
+  // The control that has the focus whenever the window is shown.
+  void SetFirstControl(QWidget* control) { firstControl_ = control; }
+  // What Esc does, as the close or cancel button of the window does it; Esc
+  // does nothing in a window without one.
+  void SetEscapeAction(std::function<void()> action) { escapeAction_ = std::move(action); }
+  // The button that Enter presses when the focus is not on a button.
+  void SetDefaultButton(QAbstractButton* button);
 
   // The creation handler; the application object runs it in the guard right
   // after building the window.
@@ -102,6 +116,8 @@ class Form : public QWidget {
   void moveEvent(QMoveEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
+  // Esc and Enter, when the control with the focus leaves them unused.
+  void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -123,6 +139,10 @@ class Form : public QWidget {
   QWidget* client_;
   QMenuBar* menu_ = nullptr;
   Placement placement_ = Placement::Designed;
+  QPointer<QWidget> placementOwner_;
+  QPointer<QWidget> firstControl_;
+  QPointer<QAbstractButton> defaultButton_;
+  std::function<void()> escapeAction_;
   // Where the frame stood last, or the designed place before the first showing.
   QPoint framePlace_{0, 0};
   std::optional<QMargins> frame_;
@@ -161,6 +181,10 @@ void RestoreIfMinimised(QWidget* window);
 
 // The tab order of controls with one parent, first to last.
 void SetTabOrder(std::initializer_list<QWidget*> order);
+
+// Makes a multi-line box a log: lines are added by the program only, keys
+// select and copy, and Tab moves on to the next control.
+void MakeLog(QPlainTextEdit* log);
 
 // A control's hint, shown when the pointer rests on it. Line feeds break it.
 void SetHint(QWidget* control, const QString& hint);

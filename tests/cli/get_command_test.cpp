@@ -278,9 +278,10 @@ TEST(GetCommandTest, InterruptKeepsWhatArrivedAsPart) {
   }
 }
 
-// Texts that would change the request, and idle limits that are no number of
-// seconds, end the command with status 1 before it connects anywhere.
-TEST(GetCommandTest, BadRequestTextsAndIdleLimitsEndBeforeConnecting) {
+// Texts that would change the request, a save folder that cannot take the
+// file, and limits that are no number of seconds end the command with status 1
+// before it connects anywhere.
+TEST(GetCommandTest, BadRequestTextsSaveFoldersAndLimitsEndBeforeConnecting) {
   ScratchFolder folder;
   ListeningPort listening;
   const std::uint16_t port = listening.Port();
@@ -303,12 +304,18 @@ TEST(GetCommandTest, BadRequestTextsAndIdleLimitsEndBeforeConnecting) {
     return args;
   };
   const std::string badIdle = "' is not a whole number of seconds, 0 or more.\n";
+  const std::string missing = folder.SaveFolder() + "missing";
+  const std::string missingError =
+      "ファイル " + missing + "/a.bin を作成できません\n保存先のフォルダ " + missing + "/ がありません。\n";
   const std::vector<Case> cases = {
       {"LF in the file name", withFile("a\nb"), fileBreak, fileBreak},
       {"CR in the file name", withFile("a\r"), fileBreak, fileBreak},
       {"LF in the server folder", withFolder("/srv/\nshare/"), folderBreak, folderBreak},
       {"idle limit not a number", GetArgs(port, {"--idle-timeout", "soon"}), "", "--idle-timeout: 'soon" + badIdle},
       {"negative idle limit", GetArgs(port, {"--idle-timeout=-1"}), "", "--idle-timeout: '-1" + badIdle},
+      {"connect limit not a number", GetArgs(port, {"--connect-timeout", "later"}), "",
+       "--connect-timeout: 'later" + badIdle},
+      {"missing save folder", GetArgs(port, {"--save-folder", missing}), missingError, missingError},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -359,6 +366,57 @@ TEST(GetCommandTest, SilentServerAndReadOnlyTargetEndWithStatus1) {
     EXPECT_EQ(ReadFile(folder.Path() / "a.bin"), "what the user had");
     EXPECT_EQ(fs::status(folder.Path() / "a.bin").permissions() & fs::perms::mask, fs::perms(0444));
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"a.bin"});
+  }
+}
+
+// A save folder typed without its final "/" gets one.
+TEST(GetCommandTest, SaveFolderWithoutItsSeparatorGetsOne) {
+  ScratchFolder folder;
+  folder.Make("dl");
+  ScriptedPeer peer([&](tcp::socket& s) {
+    ReadRequest(s, 3);
+    asio::write(s, asio::buffer(std::string("hello")));
+  });
+  const CliRun run = RunCli(folder, GetArgs(peer.Port(), {"--save-folder", folder.SaveFolder() + "dl"}));
+  peer.Join();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.out.find("\nget " + folder.SaveFolder() + "dl/a.bin from 127.0.0.1\n"), std::string::npos) << run.out;
+  EXPECT_EQ(ReadFile(folder.Path() / "dl" / "a.bin"), "hello");
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"dl"});
+}
+
+// A host that drops what is sent to it: --connect-timeout ends the wait.
+TEST(GetCommandTest, ConnectTimeoutEndsTheWaitForAHostThatNeverAnswers) {
+  ScratchFolder folder;
+  FullListenQueue silent;
+  const auto started = std::chrono::steady_clock::now();
+  const CliRun run = RunCli(folder, GetArgs(silent.Port(), {"--connect-timeout", "1"}));
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "Connecting to 127.0.0.1.\n");
+  EXPECT_EQ(run.err, "Connect timed out: no connection within 1 second.\n");
+  EXPECT_GE(took, std::chrono::seconds(1));
+  EXPECT_LT(took, std::chrono::seconds(10));
+  EXPECT_TRUE(folder.Names().empty());
+}
+
+// A cipher text chosen to set the terminal's title reaches standard error
+// with its control characters written out.
+TEST(GetCommandTest, ServerTextReachesTheTerminalEscaped) {
+  ScratchFolder folder;
+  const std::string value = std::string("\x1b]0;t\x07", 6) + std::string(1, '\0') + "xy";
+  ScriptedPeer peer([&](tcp::socket& s) {
+    ReadRequest(s, 5);
+    asio::write(s, asio::buffer("212" + std::to_string(value.size()) + value));
+  });
+  const CliRun run = RunCli(folder, GetArgs(peer.Port(), {"--encrypt"}));
+  peer.Join();
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("'\\x1b]0;t\\x07\\x00xy'"), std::string::npos) << run.err;
+  for (const std::string* stream : {&run.out, &run.err}) {
+    EXPECT_EQ(std::count_if(stream->begin(), stream->end(),
+                            [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\n'; }),
+              0);
   }
 }
 

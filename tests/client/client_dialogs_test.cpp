@@ -1,6 +1,7 @@
 // The client settings dialog and the save-location picker on real widgets,
 // working on the client window's live list and port and on the settings files
 // of the working directory.
+#include "platform/ui/conversion.h"
 #include "platform/ui/file_controls.h"
 
 #include <QComboBox>
@@ -9,6 +10,7 @@
 #include <QPushButton>
 
 #include <tuple>
+#include <variant>
 
 #include "client_windows_fixture.h"
 
@@ -116,8 +118,8 @@ TEST_P(SettingsDialogApply, AsksThenSavesTheLiveListAndThePortText) {
   // The question names the typed address, yet only the add button adds.
   EXPECT_EQ(ReadFile(scratch_.File("setid.datafile")), "127.0.0.1x10.0.0.7x");
   EXPECT_EQ(ReadFile(scratch_.File("setport.datafile")), c.port.toStdString());
-  // Saving leaves the running client's port alone; the next start reads it.
-  EXPECT_EQ(client.Port(), 1940);
+  // The running client uses the saved port from its next fetch on.
+  EXPECT_EQ(client.Port(), c.port.toInt());
   ClientWindows next;
   next.Create();
   EXPECT_EQ(next.Client().Addresses(), (QStringList{"127.0.0.1", "10.0.0.7"}));
@@ -135,6 +137,25 @@ INSTANTIATE_TEST_SUITE_P(
             "Cancelled", "10.0.0.9", "2000", false,
             QStringLiteral("サーバIP：10.0.0.9をリストに追加。　\n接続ポート：2000\n\n以上の内容でいいですか？")}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// A port the client cannot use is refused before the question: nothing is
+// asked, written or changed.
+TEST_F(ClientSettingsDialog, ApplyRefusesAPortTheClientCannotUse) {
+  TClient1& client = windows_.Client();
+  TClsetf& dialog = windows_.Settings();
+  for (const char* port : {"abc", "70000", "0"}) {
+    SCOPED_TRACE(port);
+    boxes_.Clear();
+    dialog.Edit2->setText(QString::fromUtf8(port));
+    dialog.BitBtn6->click();
+    ASSERT_EQ(boxes_.Shown().size(), 1u);
+    EXPECT_EQ(boxes_.Shown()[0].kind, BoxKind::Message);
+    EXPECT_EQ(boxes_.Shown()[0].text, std::get<QString>(ui::PortFromText(dialog.Edit2->text())));
+    EXPECT_FALSE(FileExists("setid.datafile"));
+    EXPECT_FALSE(FileExists("setport.datafile"));
+    EXPECT_EQ(client.Port(), 1940);
+  }
+}
 
 TEST_F(ClientSettingsDialog, EraseEmptiesTheListAndBoxesAndResetsThePortAtOnce) {
   TClient1& client = windows_.Client();

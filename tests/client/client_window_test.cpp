@@ -74,7 +74,9 @@ TEST_P(ClientWindowCreation, LoadsTheSettingsFilesOfTheWorkingDirectory) {
   if (c.errorBox) {
     ASSERT_EQ(boxes.Shown().size(), 1u);
     EXPECT_EQ(boxes.Shown()[0].kind, BoxKind::Error);
-    EXPECT_EQ(boxes.Shown()[0].text, *c.errorBox);
+    // The box names the file to mend.
+    EXPECT_EQ(boxes.Shown()[0].text,
+              *c.errorBox + QStringLiteral("\nファイル: ") + QtPath(scratch.File("setport.datafile")));
   } else {
     EXPECT_TRUE(boxes.Shown().empty());
   }
@@ -105,6 +107,14 @@ INSTANTIATE_TEST_SUITE_P(
                      "",
                      1940,
                      QStringLiteral("'abc' は整数ではありません"),
+                     false},
+        CreationCase{"PortFileOutOfRange",
+                     "127.0.0.1x",
+                     "70000",
+                     {"127.0.0.1"},
+                     "",
+                     1940,
+                     QStringLiteral("ポート番号 70000 は使えません（1 から 65535 まで）"),
                      false},
         CreationCase{"PortFileWithALineBreakFails",
                      "",
@@ -438,6 +448,78 @@ TEST(ClientWindowLongTransfer, ACancelBeforeAnyByteSaysNothingWasKept) {
       log.last(),
       QStringLiteral("Nothing had been received; no %1slow.bin.part was made.").arg(QString::fromStdString(saved)));
   EXPECT_FALSE(std::filesystem::exists(saved + "slow.bin.part"));
+}
+
+// While the connection is still being made (the server's host drops what is
+// sent to it), the progress window shows, centred over the client window
+// wherever that stands, and its cancel ends the wait.
+TEST(ClientWindowLongTransfer, ProgressShowsWhileConnectingCentredOverTheWindowAndCancels) {
+  ScratchWorkingDirectory scratch;
+  const std::string saved = scratch.Make("saved").string() + "/";
+  FullListenQueue silent;
+  ScriptedBoxes boxes;
+  ClientWindows windows;
+  TClient1& client = ShownForPlainFetch(windows, silent.Port(), saved, QStringLiteral("far.bin"));
+  client.move(311, 157);
+
+  QPoint progressCentre;
+  QPoint clientCentre;
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (FetchProgress* progress = client.Progress(); progress != nullptr && progress->isVisible()) {
+      poll.stop();
+      // Frame over frame, each as the window system has it.
+      progressCentre = progress->frameGeometry().center();
+      clientCentre = client.frameGeometry().center();
+      progress->Cancel();
+    }
+  });
+  poll.start();
+  client.BitBtn1->click();
+
+  EXPECT_NE(clientCentre, QPoint());
+  EXPECT_LE((progressCentre - clientCentre).manhattanLength(), 2) << progressCentre.x() << "," << progressCentre.y();
+  const QStringList log = LogLines(client);
+  EXPECT_EQ(log.mid(0, 2),
+            (QStringList{QStringLiteral("Connecting to 127.0.0.1."), QStringLiteral("Cancelled by the user.")}));
+  EXPECT_TRUE(boxes.Shown().empty());
+  EXPECT_FALSE(client.Fetching());
+}
+
+// A cancelled encrypted fetch keeps the cipher text, and the log says so.
+TEST(ClientWindowLongTransfer, ACancelledEncryptedFetchSaysItKeptCipherText) {
+  ScratchWorkingDirectory scratch;
+  const std::string saved = scratch.Make("saved").string() + "/";
+  std::string sent;
+  for (int i = 0; i < 1000; ++i) sent += "3123";
+  ScriptedPeer peer([&](tcp::socket& socket) {
+    ReadRequest(socket, 5);
+    asio::write(socket, asio::buffer(sent));
+    WaitForClientClose(socket);
+  });
+  ScriptedBoxes boxes;
+  ClientWindows windows;
+  TClient1& client = ShownForPlainFetch(windows, peer.Port(), saved, QStringLiteral("secret.bin"));
+  client.CheckBox1->setChecked(true);
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    FetchProgress* progress = client.Progress();
+    if (progress != nullptr && progress->isVisible() &&
+        progress->CipherFiguresText().contains(QStringLiteral("4,000"))) {
+      poll.stop();
+      progress->Cancel();
+    }
+  });
+  poll.start();
+  client.BitBtn1->click();
+  peer.Join();
+
+  EXPECT_EQ(LogLines(client).last(),
+            QStringLiteral("The 4000 bytes of cipher text received were kept in %1secret.bin.part")
+                .arg(QString::fromStdString(saved)));
+  EXPECT_TRUE(ReadFile(saved + "secret.bin.part") == sent);
 }
 
 TEST(FetchProgressFigures, BytesAndRatesAsShown) {

@@ -164,6 +164,25 @@ class ListeningPort {
   tcp::acceptor acceptor_;
 };
 
+// A port on 127.0.0.1 whose listen queue is full: the kernel drops further
+// SYNs there, so a connection to it waits as one to a host that answers
+// nothing does, until the connecting side gives up.
+class FullListenQueue {
+ public:
+  FullListenQueue() : acceptor_(io_), filler_(io_) {
+    acceptor_.open(tcp::v4());
+    acceptor_.bind(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
+    acceptor_.listen(0);  // room for one connection, which the filler takes
+    filler_.connect(acceptor_.local_endpoint());
+  }
+  std::uint16_t Port() const { return acceptor_.local_endpoint().port(); }
+
+ private:
+  asio::io_context io_;
+  tcp::acceptor acceptor_;
+  tcp::socket filler_;
+};
+
 // Keeps a peer's connection open and silent until the client closes it.
 inline void WaitForClientClose(tcp::socket& socket) {
   char byte;

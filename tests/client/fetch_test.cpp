@@ -5,7 +5,9 @@
 #include "cipher/arithmetic.h"
 #include "cipher/cipher_stream.h"
 #include "fetch_fixture.h"
+#include "platform/fs/locked_files.h"
 
+#include <algorithm>
 #include <future>
 #include <span>
 #include <stop_token>
@@ -413,7 +415,6 @@ TEST(FetchTest, LocalFileThatCannotBeCreatedIsLoggedWithoutSuccess) {
     std::string fileName;
   };
   const std::vector<Case> cases = {
-      {"missing folder", folder.SaveFolder() + "missing/", "a.bin"},
       {"empty file name", folder.SaveFolder(), ""},
       {"name of a folder", folder.SaveFolder(), "sub"},
   };
@@ -664,6 +665,212 @@ TEST(FetchTest, TargetWithoutWriteBitsIsRefusedBeforeAnythingArrives) {
     EXPECT_EQ(ReadFile(target), "what the user had");
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"a.bin"});
   }
+}
+
+// The save folder is checked before anything happens: no key is made, no
+// connection opened, nothing sent; the log and the caller get the file-creation
+// error with the reason.
+TEST(FetchTest, SaveFolderThatCannotTakeTheFileEndsTheFetchBeforeConnecting) {
+  ScratchFolder folder;
+  WriteFile(folder.Path() / "file", "not a folder");
+  fs::create_directory(folder.Path() / "locked");
+  fs::permissions(folder.Path() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+  ListeningPort listening;
+  struct Case {
+    const char* label;
+    std::string saveFolder;
+    std::string reason;
+    bool skipForRoot;  // root may create files in any folder
+  };
+  const std::string save = folder.SaveFolder();
+  const std::vector<Case> cases = {
+      {"missing", save + "missing/", "保存先のフォルダ " + save + "missing/ がありません。", false},
+      {"missing, no separator", save + "missing", "保存先のフォルダ " + save + "missing/ がありません。", false},
+      {"a file", save + "file/", "保存先の " + save + "file/ はフォルダではありません。", false},
+      {"below a file", save + "file/sub/", "保存先の " + save + "file/sub/ はフォルダではありません。", false},
+      {"not writable", save + "locked/", "保存先のフォルダ " + save + "locked/ にはファイルを作成できません。", true},
+  };
+  for (const Case& c : cases) {
+    for (const bool encrypt : {false, true}) {
+      SCOPED_TRACE(std::string(c.label) + (encrypt ? ", encrypted" : ""));
+      if (c.skipForRoot && ::geteuid() == 0) {
+        continue;
+      }
+      RecordingFetchEvents events;
+      ClientFetch fetch;
+      const FetchOutcome outcome =
+          fetch.Run({c.saveFolder, "a.bin", kFolder, "127.0.0.1", listening.Port(), encrypt}, events);
+      const std::string error = "ファイル " + fs::path(c.saveFolder + "/").lexically_normal().string() +
+                                "a.bin を作成できません\n" + c.reason;
+      EXPECT_EQ(outcome.result, FetchResult::Failed);
+      EXPECT_TRUE(outcome.errorLogged);
+      EXPECT_EQ(outcome.error, error);
+      EXPECT_EQ(events.Log(), std::vector<std::string>{error});
+      EXPECT_EQ(fetch.PubExp(), 0);
+    }
+  }
+  EXPECT_FALSE(listening.Connected());
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"file", "locked"}));
+}
+
+// A typed save folder without its final separator gets one: the file goes
+// into the folder, not beside it, and the log shows where it went.
+TEST(FetchTest, SaveFolderWithoutTheSeparatorGetsOne) {
+  for (const char* typed : {"dl", "dl/"}) {
+    SCOPED_TRACE(typed);
+    ScratchFolder folder;
+    fs::create_directory(folder.Path() / "dl");
+    ScriptedPeer peer([&](tcp::socket& s) {
+      ReadRequest(s, 3);
+      asio::write(s, asio::buffer(std::string("hello")));
+    });
+    RecordingFetchEvents events;
+    ClientFetch fetch;
+    const FetchOutcome outcome =
+        fetch.Run({folder.SaveFolder() + typed, "a.bin", kFolder, "127.0.0.1", peer.Port(), false}, events);
+    peer.Join();
+
+    EXPECT_EQ(outcome.result, FetchResult::Success);
+    const std::string local = folder.SaveFolder() + "dl/a.bin";
+    EXPECT_EQ(events.Log().at(2), "get " + local + " from 127.0.0.1");
+    EXPECT_EQ(ReadFile(local), "hello");
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"dl"});
+  }
+}
+
+// The ".part" of an earlier broken transfer is outdated once the target
+// arrives whole; a broken transfer of another target keeps its own.
+TEST(FetchTest, ACompleteFetchRemovesThePartOfItsTarget) {
+  const std::string plain = SampleBytes(5'000);
+  for (const bool encrypt : {false, true}) {
+    SCOPED_TRACE(encrypt ? "encrypted" : "plain");
+    ScratchFolder folder;
+    WriteFile(folder.Path() / "a.bin.part", "bytes of a broken transfer");
+    WriteFile(folder.Path() / "b.bin.part", "another target's");
+    ScriptedPeer peer([&](tcp::socket& s) {
+      ReadRequest(s, encrypt ? 5 : 3);
+      asio::write(s, asio::buffer(encrypt ? CipherTextOf(plain) : plain));
+    });
+    RecordingFetchEvents events;
+    ClientFetch fetch;
+    EXPECT_EQ(fetch.Run(RequestTo(peer.Port(), folder, encrypt), events).result, FetchResult::Success);
+    peer.Join();
+    EXPECT_TRUE(ReadFile(folder.Path() / "a.bin") == plain);
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.bin", "b.bin.part"}));
+  }
+}
+
+// The file a reply arrives in is locked while the fetch runs; those a killed
+// client left for the same target are removed when the next fetch to that
+// folder starts, and named in the log. Files of other targets, names that
+// only look alike, and files still in use stay.
+TEST(FetchTest, StaleTemporaryFilesOfTheTargetAreRemovedAtTheStart) {
+  ScratchFolder folder;
+  const std::vector<std::string> stale = {"a.bin.lumivo-0badf00d", "a.bin.lumivo-12345678"};
+  const std::vector<std::string> kept = {"a.bin.lumivo-0BADF00D", "a.bin.lumivo-123", "a.bin.lumivo-123456789",
+                                         "b.bin.lumivo-0badf00d", "xa.bin.lumivo-0badf00d"};
+  for (const auto& name : stale) WriteFile(folder.Path() / name, "left by a killed client");
+  for (const auto& name : kept) WriteFile(folder.Path() / name, "not ours to remove");
+  fs::create_directory(folder.Path() / "a.bin.lumivo-00000000");
+  std::error_code error;
+  auto inUse = lumivo::fs::LockedFile::Create(folder.Path() / "a.bin.lumivo-", 0600, error);
+  ASSERT_TRUE(inUse) << error.message();
+
+  std::promise<void> sentFirst;
+  std::promise<void> checked;
+  ScriptedPeer peer([&](tcp::socket& s) {
+    ReadRequest(s, 3);
+    asio::write(s, asio::buffer(std::string("first")));
+    sentFirst.set_value();
+    checked.get_future().wait();
+    asio::write(s, asio::buffer(std::string(" and last")));
+  });
+  RecordingFetchEvents events;
+  ClientFetch fetch;
+  FetchOutcome outcome;
+  std::thread worker([&] { outcome = fetch.Run(RequestTo(peer.Port(), folder), events); });
+  sentFirst.get_future().wait();
+  ASSERT_TRUE(events.WaitForProgress(5));
+  // The fetch's own file is one of these names, and locked: a second client
+  // starting now would leave it alone.
+  std::vector<std::string> during;
+  for (const auto& name : folder.Names()) {
+    if (lumivo::fs::IsLockedFileName(name, "a.bin.lumivo-")) during.push_back(name);
+  }
+  EXPECT_EQ(during.size(), 3u);  // the test's, the folder and the fetch's
+  EXPECT_TRUE(lumivo::fs::RemoveStaleLockedFiles(folder.Path(), "a.bin.lumivo-").empty());
+  checked.set_value();
+  worker.join();
+  peer.Join();
+
+  EXPECT_EQ(outcome.result, FetchResult::Success);
+  const auto log = events.Log();
+  ASSERT_GE(log.size(), 2u);
+  std::vector<std::string> removedLines(log.begin(), log.begin() + 2);
+  std::sort(removedLines.begin(), removedLines.end());
+  EXPECT_EQ(removedLines,
+            (std::vector<std::string>{"Removed " + stale[0] + ", left behind by a fetch that did not end.",
+                                      "Removed " + stale[1] + ", left behind by a fetch that did not end."}));
+  EXPECT_EQ(ReadFile(folder.Path() / "a.bin"), "first and last");
+  std::vector<std::string> expected = kept;
+  expected.push_back("a.bin");
+  expected.push_back("a.bin.lumivo-00000000");
+  expected.push_back(inUse->Path().filename().string());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(folder.Names(), expected);
+}
+
+// Text the server chose reaches the log, the error box and a terminal with its
+// control characters written out, never as the bytes themselves.
+TEST(FetchTest, ServerTextInAnErrorHasItsControlCharactersEscaped) {
+  ScratchFolder folder;
+  // A record of 12, then one of nine bytes that sets a terminal's title.
+  const std::string value = std::string("\x1b]0;t\x07", 6) + std::string(1, '\0') + "xy";
+  const std::string hostile = "212" + std::to_string(value.size()) + value;
+  ScriptedPeer peer([&](tcp::socket& s) {
+    ReadRequest(s, 5);
+    asio::write(s, asio::buffer(hostile));
+  });
+  RecordingFetchEvents events;
+  ClientFetch fetch;
+  const FetchOutcome outcome = fetch.Run(RequestTo(peer.Port(), folder, true), events);
+  peer.Join();
+
+  EXPECT_EQ(outcome.result, FetchResult::Failed);
+  EXPECT_NE(outcome.error.find("'\\x1b]0;t\\x07\\x00xy'"), std::string::npos) << outcome.error;
+  for (const char c : outcome.error) {
+    EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7F) << static_cast<int>(c);
+  }
+  EXPECT_TRUE(ReadFile(folder.Path() / "a.bin.part") == hostile);
+}
+
+// Resolving and connecting have a limit: a host that drops what is sent to it
+// ends the fetch once the limit has passed, nothing sent, the error for the
+// caller.
+TEST(FetchTest, ConnectingLongerThanTheLimitEndsTheFetch) {
+  using namespace std::chrono_literals;
+  ScratchFolder folder;
+  FullListenQueue silent;
+  for (const char* host : {"127.0.0.1", "localhost"}) {
+    SCOPED_TRACE(host);
+    RecordingFetchEvents events;
+    ClientFetch fetch;
+    FetchRequest request = RequestTo(silent.Port(), folder);
+    request.Host = host;
+    request.ConnectLimit = 300ms;
+    const auto started = std::chrono::steady_clock::now();
+    const FetchOutcome outcome = fetch.Run(request, events);
+    const auto took = std::chrono::steady_clock::now() - started;
+
+    EXPECT_EQ(outcome.result, FetchResult::Failed);
+    EXPECT_FALSE(outcome.errorLogged);
+    EXPECT_EQ(outcome.error, "Connect timed out: no connection within 300 ms.");
+    EXPECT_GE(took, 300ms);
+    EXPECT_LT(took, 5s);
+    EXPECT_EQ(events.Log().back(), "Connecting to 127.0.0.1.");
+    EXPECT_FALSE(fetch.Connected());
+  }
+  EXPECT_TRUE(folder.Names().empty());
 }
 
 }  // namespace

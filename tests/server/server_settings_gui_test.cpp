@@ -55,6 +55,7 @@ class ServerSettingsTest : public ::testing::Test {
 TEST_F(ServerSettingsTest, ApplyChecksInOrderAndStopsAtTheFirstThatFails) {
   const QString question =
       QStringLiteral("受信許可フォルダ：/srv/share/　\n通信ポート：%1\n\n以上の内容でいいですか？");
+  const QString range = QStringLiteral("はポート番号に使えません。1 から 65535 までの数字だけで入力してください。");
   struct Case {
     const char* folder;
     const char* port;
@@ -78,22 +79,15 @@ TEST_F(ServerSettingsTest, ApplyChecksInOrderAndStopsAtTheFirstThatFails) {
        {{BoxKind::Message, QStringLiteral("ディレクトリの欄で最後に半角で/を付け加えてください。")}},
        1940},
       {"/srv/share/", "2000", false, {{BoxKind::Confirmation, question.arg("2000")}}, 1940},
-      {"/srv/share/",
-       "abc",
-       true,
-       {{BoxKind::Confirmation, question.arg("abc")}, {BoxKind::Error, QStringLiteral("'abc' は整数ではありません")}},
-       1940},
+      // A port that listening could not use is refused before the question.
+      {"/srv/share/", "abc", true, {{BoxKind::Message, QStringLiteral("'abc' は整数ではありません")}}, 1940},
+      {"/srv/share/", "70000", true, {{BoxKind::Message, QStringLiteral("'70000' ") + range}}, 1940},
+      {"/srv/share/", "0", true, {{BoxKind::Message, QStringLiteral("'0' ") + range}}, 1940},
       {"/srv/share/",
        "2000",
        true,
        {{BoxKind::Confirmation, question.arg("2000")}, {BoxKind::Message, QStringLiteral("設定しました。")}},
        2000},
-      // Any whole number is taken here; listening is what refuses it.
-      {"/srv/share/",
-       "70000",
-       true,
-       {{BoxKind::Confirmation, question.arg("70000")}, {BoxKind::Message, QStringLiteral("設定しました。")}},
-       70000},
   };
   for (const Case& c : cases) {
     window_->SetBindingPort(1940);

@@ -1,5 +1,6 @@
 // The three boxes as a user meets them, on the real Qt boxes, and the guard
-// that turns every escaping error into the error box.
+// that turns every escaping error into the error box; the conversions of
+// numbers typed into the windows.
 #include "platform/ui/conversion.h"
 #include "platform/ui/form.h"
 #include "platform/ui/guard.h"
@@ -22,6 +23,7 @@
 #include <functional>
 #include <stdexcept>
 #include <utility>
+#include <variant>
 
 namespace lumivo::ui {
 namespace {
@@ -217,6 +219,34 @@ TEST(StrToIntConversion, WholeNumbersOnly) {
     } catch (const protocol::ConversionError& error) {
       EXPECT_EQ(QString::fromUtf8(error.what()), QStringLiteral("'%1' は整数ではありません").arg(text));
     }
+  }
+}
+
+// What the settings boxes take as a port, and what they say of the rest.
+TEST(PortFromText, PlainDecimalOneTo65535ElseTheReason) {
+  const QString range = QStringLiteral("はポート番号に使えません。1 から 65535 までの数字だけで入力してください。");
+  struct Case {
+    const char* text;
+    std::variant<std::uint16_t, QString> expected;
+  };
+  const Case cases[] = {
+      {"1", std::uint16_t{1}},
+      {"1940", std::uint16_t{1940}},
+      {"65535", std::uint16_t{65535}},
+      {"abc", QStringLiteral("'abc' は整数ではありません")},
+      {"12x", QStringLiteral("'12x' は整数ではありません")},
+      {"0x50", QStringLiteral("'0x50' は整数ではありません")},
+      {"１９４０", QStringLiteral("'１９４０' は整数ではありません")},
+      {"0", QStringLiteral("'0' ") + range},
+      {"65536", QStringLiteral("'65536' ") + range},
+      {"70000", QStringLiteral("'70000' ") + range},
+      {"99999999999", QStringLiteral("'99999999999' ") + range},
+      {"-80", QStringLiteral("'-80' ") + range},
+      {"+80", QStringLiteral("'+80' ") + range},
+      {" 80", QStringLiteral("' 80' ") + range},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PortFromText(QString::fromUtf8(c.text)), c.expected) << c.text;
   }
 }
 
