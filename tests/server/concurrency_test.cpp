@@ -287,8 +287,11 @@ TEST_F(ServerConcurrency, EncryptionsBeyondTheLimitWaitWithoutHoldingAThread) {
   const Reply cut = stopped.ReadUntilClose(5s);
   EXPECT_TRUE(cut.closed);
   // The slot the stop freed may reach the waiting request just before the
-  // stop's reset does: then a first piece went out, and the end is a reset.
-  if (!cut.bytes.empty()) {
+  // stop's reset does: then pieces went out, and the end is a reset, unless
+  // the whole reply made it first; an orderly end is always the whole text.
+  if (!cut.bytes.empty() && cut.endError == 0) {
+    EXPECT_TRUE(cut.bytes == ExpectedCipherText(small, 13, 571301)) << cut.bytes.size() << " bytes";
+  } else if (!cut.bytes.empty()) {
     EXPECT_EQ(cut.endError, ECONNRESET);
   }
   EXPECT_EQ(WorkingDirectoryNames(), (std::vector<std::string>{"angou.datafile", "share"}));
