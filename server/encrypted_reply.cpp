@@ -86,14 +86,21 @@ std::size_t ReadChunk(int file, std::uint64_t size, std::uint64_t& offset, std::
 // sendfile. Waits for room under the idle limit.
 class ChunkSender {
  public:
-  ChunkSender(asio::ip::tcp::socket& socket, int scratch, std::chrono::steady_clock::duration idleLimit)
-      : socket_(socket), scratch_(scratch), timer_(socket.get_executor()), idleLimit_(idleLimit) {
+  ChunkSender(asio::ip::tcp::socket& socket, int scratch, std::chrono::steady_clock::duration idleLimit,
+              const SlotPace& pace)
+      : socket_(socket),
+        scratch_(scratch),
+        timer_(socket.get_executor()),
+        idleLimit_(idleLimit),
+        pace_(pace),
+        windowEnd_(std::chrono::steady_clock::now() + pace.window) {
     socket_.native_non_blocking(true);
   }
 
   asio::awaitable<void> Send(std::span<const char> chunk, std::uint64_t& sent) {
     std::size_t done = 0;
     while (done < chunk.size()) {
+      CheckPace();
       ssize_t n = -1;
       if (useSendfile_) {
         off_t at = offset_ + static_cast<off_t>(done);
@@ -108,10 +115,18 @@ class ChunkSender {
       if (n > 0) {
         done += static_cast<std::size_t>(n);
         sent += static_cast<std::uint64_t>(n);
+        windowBytes_ += static_cast<std::size_t>(n);
       } else if (n == 0) {
         throw std::system_error(std::make_error_code(std::errc::io_error), "scratch file shorter than written");
       } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        co_await WaitWritable(socket_, timer_, idleLimit_);
+        // No progress for the idle limit ends the reply; the end of a pace
+        // window only wakes it to look at its pace.
+        const auto idleEnd = std::chrono::steady_clock::now() + idleLimit_;
+        const bool paced = static_cast<bool>(pace_.othersWaiting);
+        const auto wake = paced ? std::min(idleEnd, windowEnd_) : idleEnd;
+        if (!co_await WaitWritableUntil(socket_, timer_, wake) && wake == idleEnd) {
+          throw std::system_error(std::make_error_code(std::errc::timed_out), "send");
+        }
       } else if (errno != EINTR) {
         ThrowErrno("send");
       }
@@ -120,10 +135,29 @@ class ChunkSender {
   }
 
  private:
+  // At the end of each window: too few bytes while others wait end the reply.
+  void CheckPace() {
+    if (!pace_.othersWaiting) {
+      return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now < windowEnd_) {
+      return;
+    }
+    if (windowBytes_ < pace_.minimumBytes && pace_.othersWaiting()) {
+      throw TooSlowForItsSlot();
+    }
+    windowBytes_ = 0;
+    windowEnd_ = now + pace_.window;
+  }
+
   asio::ip::tcp::socket& socket_;
   int scratch_;
   asio::steady_timer timer_;
   std::chrono::steady_clock::duration idleLimit_;
+  const SlotPace& pace_;
+  std::chrono::steady_clock::time_point windowEnd_;
+  std::size_t windowBytes_ = 0;
   off_t offset_ = 0;  // of the chunk in the scratch file
   bool useSendfile_ = true;
 };
@@ -134,7 +168,7 @@ asio::awaitable<std::string> SendCipherText(asio::ip::tcp::socket& socket, int p
                                             const fs::FileStamp& plainVersion, std::int64_t exponent,
                                             std::int64_t modulus, std::function<void()> encryptionEnded,
                                             std::chrono::steady_clock::duration idleLimit,
-                                            std::uint64_t freeSpaceReserve, std::uint64_t& sent) {
+                                            std::uint64_t freeSpaceReserve, const SlotPace& pace, std::uint64_t& sent) {
   cipher::ChunkEncryptor encryptor(exponent, modulus);
   std::vector<unsigned char> plain(kEncryptionChunk);
   std::uint64_t offset = 0;
@@ -158,7 +192,7 @@ asio::awaitable<std::string> SendCipherText(asio::ip::tcp::socket& socket, int p
                               " bytes free");
   }
   CipherTextFile scratch;
-  ChunkSender sender(socket, scratch.fd(), idleLimit);
+  ChunkSender sender(socket, scratch.fd(), idleLimit, pace);
   if (plainSize == 0) {
     encryptionEnded();
   }

@@ -274,10 +274,12 @@ asio::awaitable<void> RequestHandler::Reply(tcp::socket& socket, const std::stri
       }
       // Named first: g++ 12 mishandles temporaries with destructors inside a
       // co_await expression.
+      const SlotPace pace{[this] { return encryptionSlots_.Waiting(); }, options_.slotRateWindow,
+                          options_.slotMinimumBytes};
       std::function<void()> ended = [this, &peer] { events_.LogLineOf(peer, "Encryption end."); };
       auto reply =
           SendCipherText(socket, accepted.file.file.get(), accepted.version, request.key.exponent, request.key.modulus,
-                         std::move(ended), options_.idleLimit, options_.freeSpaceReserve, count);
+                         std::move(ended), options_.idleLimit, options_.freeSpaceReserve, pace, count);
       const std::string notReplaced = co_await std::move(reply);
       if (!notReplaced.empty()) {
         // The client has the whole cipher text; only the copy kept here failed.
