@@ -11,9 +11,12 @@ namespace lumivo::cli {
 
 // Log lines on their way to a descriptor (standard output or error), written by a thread
 // of their own so that a reader that stalls never stalls whoever logs. The
-// queue holds at most a bounded number of bytes; once a line does not fit,
-// lines are dropped until the writer gets a write through again, and the next
-// line queued then is preceded by one line that says how many were dropped.
+// queue holds at most a bounded number of bytes. Each line may name its source
+// (a peer address): when a line does not fit, the oldest lines of the source
+// that holds the most of the queue make room for it, so that one flooding
+// source loses its own lines first and cannot push out another's; a line that
+// still does not fit is dropped. The next line queued of a source that lost
+// lines is preceded by one line that says how many.
 class LogQueue {
  public:
   static constexpr std::size_t kDefaultCapacity = 1024 * 1024;
@@ -26,8 +29,9 @@ class LogQueue {
   LogQueue(const LogQueue&) = delete;
   LogQueue& operator=(const LogQueue&) = delete;
 
-  // Queues one line (without its line break); never waits for the writer.
-  void Push(std::string line);
+  // Queues one line (without its line break) of `source` (empty: the program's
+  // own); never waits for the writer.
+  void Push(std::string line, std::string source = {});
 
   // Lets the writer finish what is queued for at most `grace`, then returns
   // even while the writer is still stuck on a reader that does not read; the

@@ -34,11 +34,13 @@ constexpr int kExitAbandoned = 3;
 constexpr std::chrono::milliseconds kLogGrace{500};
 
 // Log lines go to standard output, each whole, through a queue of their own:
-// a reader that does not keep up loses lines, never stalls the serving. The
-// labels are the window's business and are not printed.
+// a reader that does not keep up loses lines, never stalls the serving; a
+// flooding peer loses its own lines first. The labels are the window's
+// business and are not printed.
 class StdoutEvents : public server::RequestEvents {
  public:
   void LogLine(std::string line) override { queue_.Push(std::move(line)); }
+  void LogLineOf(const std::string& peer, std::string line) override { queue_.Push(std::move(line), peer); }
   void RequestAccepted(std::string) override {}
   void ReplySent(std::uint64_t) override {}
 

@@ -3,7 +3,6 @@
 #include "cipher/cipher_file.h"
 #include "cipher/cipher_stream.h"
 #include "platform/fs/file_descriptor.h"
-#include "platform/fs/replace.h"
 #include "platform/net/socket_send.h"
 #include "platform/fs/working_directory.h"
 #include "server/file_version.h"
@@ -46,7 +45,7 @@ class CipherTextFile {
   CipherTextFile(const CipherTextFile&) = delete;
   CipherTextFile& operator=(const CipherTextFile&) = delete;
 
-  fs::NativeFile fd() const { return scratch_.file.get(); }
+  int fd() const { return scratch_.file.get(); }
 
   void Append(const char* data, std::size_t size) { fs::WriteAll(fd(), data, size); }
 
@@ -54,10 +53,10 @@ class CipherTextFile {
   // never takes it for the file of one that was killed. Empty, or why it
   // could not replace "angou.datafile" (it is then removed).
   std::string ReplaceScratchFile() {
-    try {
-      fs::ReplaceByRename(scratch_.path, folder_ / cipher::kScratchFileName);
-    } catch (const stdfs::filesystem_error& error) {
-      return error.code().message();
+    std::error_code error;
+    stdfs::rename(scratch_.path, folder_ / cipher::kScratchFileName, error);
+    if (error) {
+      return error.message();
     }
     scratch_.path.clear();
     return {};
@@ -71,8 +70,7 @@ class CipherTextFile {
 // The next chunk of the plain file's first `size` bytes at `offset`: a full
 // chunk, or less only at that end; the descriptor's own offset is neither used
 // nor moved. Throws FileChanged when the file ends before `size`.
-std::size_t ReadChunk(fs::NativeFile file, std::uint64_t size, std::uint64_t& offset,
-                      std::vector<unsigned char>& chunk) {
+std::size_t ReadChunk(int file, std::uint64_t size, std::uint64_t& offset, std::vector<unsigned char>& chunk) {
   const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), size - offset));
   const std::size_t filled = fs::ReadAt(file, offset, reinterpret_cast<char*>(chunk.data()), wanted);
   if (filled < wanted) {
@@ -87,14 +85,21 @@ std::size_t ReadChunk(fs::NativeFile file, std::uint64_t size, std::uint64_t& of
 // sendfile. Waits for room under the idle limit.
 class ChunkSender {
  public:
-  ChunkSender(asio::ip::tcp::socket& socket, fs::NativeFile scratch, std::chrono::steady_clock::duration idleLimit)
-      : socket_(socket), scratch_(scratch), timer_(socket.get_executor()), idleLimit_(idleLimit) {
+  ChunkSender(asio::ip::tcp::socket& socket, fs::NativeFile scratch, std::chrono::steady_clock::duration idleLimit,
+              const SlotPace& pace)
+      : socket_(socket),
+        scratch_(scratch),
+        timer_(socket.get_executor()),
+        idleLimit_(idleLimit),
+        pace_(pace),
+        windowEnd_(std::chrono::steady_clock::now() + pace.window) {
     socket_.native_non_blocking(true);
   }
 
   asio::awaitable<void> Send(std::span<const char> chunk, std::uint64_t& sent) {
     std::size_t done = 0;
     while (done < chunk.size()) {
+      CheckPace();
       std::int64_t n = -1;
       if (useSendfile_) {
         n = net::SendFromFile(socket_.native_handle(), scratch_, offset_ + done, chunk.size() - done);
@@ -108,10 +113,18 @@ class ChunkSender {
       if (n > 0) {
         done += static_cast<std::size_t>(n);
         sent += static_cast<std::uint64_t>(n);
+        windowBytes_ += static_cast<std::size_t>(n);
       } else if (n == 0) {
         throw std::system_error(std::make_error_code(std::errc::io_error), "scratch file shorter than written");
       } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        co_await WaitWritable(socket_, timer_, idleLimit_);
+        // No progress for the idle limit ends the reply; the end of a pace
+        // window only wakes it to look at its pace.
+        const auto idleEnd = std::chrono::steady_clock::now() + idleLimit_;
+        const bool paced = static_cast<bool>(pace_.othersWaiting);
+        const auto wake = paced ? std::min(idleEnd, windowEnd_) : idleEnd;
+        if (!co_await WaitWritableUntil(socket_, timer_, wake) && wake == idleEnd) {
+          throw std::system_error(std::make_error_code(std::errc::timed_out), "send");
+        }
       } else if (errno != EINTR) {
         ThrowErrno("send");
       }
@@ -120,21 +133,40 @@ class ChunkSender {
   }
 
  private:
+  // At the end of each window: too few bytes while others wait end the reply.
+  void CheckPace() {
+    if (!pace_.othersWaiting) {
+      return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now < windowEnd_) {
+      return;
+    }
+    if (windowBytes_ < pace_.minimumBytes && pace_.othersWaiting()) {
+      throw TooSlowForItsSlot();
+    }
+    windowBytes_ = 0;
+    windowEnd_ = now + pace_.window;
+  }
+
   asio::ip::tcp::socket& socket_;
   fs::NativeFile scratch_;
   asio::steady_timer timer_;
   std::chrono::steady_clock::duration idleLimit_;
+  const SlotPace& pace_;
+  std::chrono::steady_clock::time_point windowEnd_;
+  std::size_t windowBytes_ = 0;
   std::uint64_t offset_ = 0;  // of the chunk in the scratch file
   bool useSendfile_ = true;
 };
 
 }  // namespace
 
-asio::awaitable<std::string> SendCipherText(asio::ip::tcp::socket& socket, fs::NativeFile plainFile,
+asio::awaitable<std::string> SendCipherText(asio::ip::tcp::socket& socket, int plainFile,
                                             const fs::FileStamp& plainVersion, std::int64_t exponent,
                                             std::int64_t modulus, std::function<void()> encryptionEnded,
                                             std::chrono::steady_clock::duration idleLimit,
-                                            std::uint64_t freeSpaceReserve, std::uint64_t& sent) {
+                                            std::uint64_t freeSpaceReserve, const SlotPace& pace, std::uint64_t& sent) {
   cipher::ChunkEncryptor encryptor(exponent, modulus);
   std::vector<unsigned char> plain(kEncryptionChunk);
   std::uint64_t offset = 0;
@@ -158,7 +190,7 @@ asio::awaitable<std::string> SendCipherText(asio::ip::tcp::socket& socket, fs::N
                               " bytes free");
   }
   CipherTextFile scratch;
-  ChunkSender sender(socket, scratch.fd(), idleLimit);
+  ChunkSender sender(socket, scratch.fd(), idleLimit, pace);
   if (plainSize == 0) {
     encryptionEnded();
   }

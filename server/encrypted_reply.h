@@ -20,6 +20,25 @@ namespace lumivo::server {
 // a fraction of a millisecond.
 inline constexpr std::size_t kEncryptionChunk = 32 * 1024;
 
+// While other requests wait for an encryption slot, a reply that holds one
+// must send at least kSlotMinimumBytes in every window of kSlotRateWindow, or
+// it is reset: a slow reader cannot keep a slot from others for long.
+inline constexpr std::size_t kSlotMinimumBytes = 64 * 1024;
+inline constexpr std::chrono::seconds kSlotRateWindow{30};
+
+// What a reply holding a slot must keep up while others wait.
+struct SlotPace {
+  std::function<bool()> othersWaiting;  // none: nothing is ever waited for
+  std::chrono::steady_clock::duration window = kSlotRateWindow;
+  std::size_t minimumBytes = kSlotMinimumBytes;
+};
+
+// A reply that fell below its SlotPace while others waited.
+class TooSlowForItsSlot : public std::runtime_error {
+ public:
+  TooSlowForItsSlot() : std::runtime_error("the reply fell below the minimum rate while others waited for its slot") {}
+};
+
 // The encrypted reply, made while it is sent: the open regular file
 // `plainFile`, as the version `plainVersion` it had when opened (its first
 // `plainVersion.size` bytes; its offset is not moved), is encrypted under
@@ -50,7 +69,7 @@ asio::awaitable<std::string> SendCipherText(asio::ip::tcp::socket& socket, fs::N
                                             const fs::FileStamp& plainVersion, std::int64_t exponent,
                                             std::int64_t modulus, std::function<void()> encryptionEnded,
                                             std::chrono::steady_clock::duration idleLimit,
-                                            std::uint64_t freeSpaceReserve, std::uint64_t& sent);
+                                            std::uint64_t freeSpaceReserve, const SlotPace& pace, std::uint64_t& sent);
 
 // An encryption refused for want of free space; the message says how much.
 class NoRoomForCipherText : public std::runtime_error {

@@ -124,6 +124,11 @@ asio::awaitable<std::optional<EncryptionSlots::Slot>> EncryptionSlots::Acquire(a
   co_return std::optional<Slot>(std::move(slot));
 }
 
+bool EncryptionSlots::Waiting() {
+  std::lock_guard lock(mutex_);
+  return !waiters_.empty();
+}
+
 void EncryptionSlots::Release(const std::shared_ptr<Slot::Holder>& holder) {
   std::lock_guard lock(mutex_);
   holder->held = false;

@@ -52,6 +52,9 @@ class EncryptionSlots {
   // is taken back for another peer.
   asio::awaitable<std::optional<Slot>> Acquire(asio::ip::tcp::socket& socket, const asio::ip::address& peer);
 
+  // True while some request waits for a slot.
+  bool Waiting();
+
  private:
   struct Waiter;
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace lumivo::server {
 
@@ -17,6 +18,13 @@ class RequestEvents {
 
   // A line of the request log, UTF-8, without a line break.
   virtual void LogLine(std::string line) = 0;
+
+  // The same for a request of `peer` (its address as logged): a sink that must
+  // drop lines can then keep one peer's lines from pushing out another's.
+  virtual void LogLineOf(const std::string& peer, std::string line) {
+    (void)peer;
+    LogLine(std::move(line));
+  }
 
   // A request passed its checks; `path` is the requested path as shown, UTF-8.
   virtual void RequestAccepted(std::string path) = 0;

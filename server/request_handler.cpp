@@ -242,9 +242,10 @@ asio::awaitable<void> RequestHandler::Reply(tcp::socket& socket, const std::stri
   // paths cannot fill the log.
   const std::string shownPath = text::EscapeControlBytes(accepted.path);
   const std::string loggedPath = text::ShownInLog(accepted.path);
-  events_.LogLine("The demand was received from " + peer);
+  events_.LogLineOf(peer, "The demand was received from " + peer);
   events_.RequestAccepted(shownPath);
-  events_.LogLine((request.encrypted ? "Sending Encryption file of " : "Sending ") + loggedPath + " to " + peer);
+  events_.LogLineOf(peer,
+                    (request.encrypted ? "Sending Encryption file of " : "Sending ") + loggedPath + " to " + peer);
 
   // Whatever fails in here, the connection is disconnected before the handler
   // ends; a reply that started and did not end whole is reset.
@@ -252,7 +253,7 @@ asio::awaitable<void> RequestHandler::Reply(tcp::socket& socket, const std::stri
   std::uint64_t count = 0;
   try {
     if (request.encrypted) {
-      events_.LogLine("Under Encryption・・・・");
+      events_.LogLineOf(peer, "Under Encryption・・・・");
     }
     if (!accepted.file.file) {
       throw std::system_error(accepted.file.error, std::generic_category(), "open");
@@ -266,29 +267,31 @@ asio::awaitable<void> RequestHandler::Reply(tcp::socket& socket, const std::stri
       }
       // Named first: g++ 12 mishandles temporaries with destructors inside a
       // co_await expression.
-      std::function<void()> ended = [this] { events_.LogLine("Encryption end."); };
+      const SlotPace pace{[this] { return encryptionSlots_.Waiting(); }, options_.slotRateWindow,
+                          options_.slotMinimumBytes};
+      std::function<void()> ended = [this, &peer] { events_.LogLineOf(peer, "Encryption end."); };
       auto reply =
           SendCipherText(socket, accepted.file.file.get(), accepted.version, request.key.exponent, request.key.modulus,
-                         std::move(ended), options_.idleLimit, options_.freeSpaceReserve, count);
+                         std::move(ended), options_.idleLimit, options_.freeSpaceReserve, pace, count);
       const std::string notReplaced = co_await std::move(reply);
       if (!notReplaced.empty()) {
         // The client has the whole cipher text; only the copy kept here failed.
-        events_.LogLine(std::string(cipher::kScratchFileName) + " could not be replaced: " + notReplaced);
+        events_.LogLineOf(peer, std::string(cipher::kScratchFileName) + " could not be replaced: " + notReplaced);
       }
     } else {
       replying = true;
       co_await SendFile(socket, accepted.file.file.get(), accepted.version.size, options_.idleLimit, count);
       ExpectUnchanged(accepted.file.file.get(), accepted.version);
     }
-    events_.LogLine("Sending " + std::to_string(count) + "bytes");
+    events_.LogLineOf(peer, "Sending " + std::to_string(count) + "bytes");
     events_.ReplySent(count);
   } catch (const NoRoomForCipherText& error) {
     trace::ReportCurrentException(where);
-    events_.LogLine("The encryption of " + loggedPath + " was refused: " + error.what() + ".");
+    events_.LogLineOf(peer, "The encryption of " + loggedPath + " was refused: " + error.what() + ".");
     Reset(socket);
   } catch (const FileChanged&) {
     trace::ReportCurrentException(where);
-    events_.LogLine(loggedPath + " changed while it was sent: the reply was cut off with a reset.");
+    events_.LogLineOf(peer, loggedPath + " changed while it was sent: the reply was cut off with a reset.");
     Reset(socket);
   } catch (...) {
     trace::ReportCurrentException(where);

@@ -5,6 +5,7 @@
 #include "platform/net/tcp_server.h"
 #include "protocol/line_budget.h"
 #include "protocol/request.h"
+#include "server/encrypted_reply.h"
 #include "server/encryption_slots.h"
 #include "server/permitted_folder.h"
 #include "server/request_events.h"
@@ -37,6 +38,10 @@ class RequestHandler {
     // Encryptions that run at once; further encrypted requests wait for one of
     // them to end.
     std::size_t maxEncryptions = kMaxEncryptionsAtOnce;
+    // While others wait for a slot, a reply holding one sends at least
+    // slotMinimumBytes per slotRateWindow or is reset.
+    std::chrono::steady_clock::duration slotRateWindow = kSlotRateWindow;
+    std::size_t slotMinimumBytes = kSlotMinimumBytes;
     // Request line bytes all connections may hold buffered at once.
     std::size_t requestBufferBudget = protocol::kRequestBufferBudget;
     // Free space an encryption leaves on the working directory's file system.

@@ -23,4 +23,19 @@ asio::awaitable<void> WaitWritable(asio::ip::tcp::socket& socket, asio::steady_t
   }
 }
 
+asio::awaitable<bool> WaitWritableUntil(asio::ip::tcp::socket& socket, asio::steady_timer& timer,
+                                        std::chrono::steady_clock::time_point deadline) {
+  using namespace asio::experimental::awaitable_operators;
+  constexpr auto kAsTuple = asio::experimental::as_tuple(asio::use_awaitable);
+  timer.expires_at(deadline);
+  auto ready = co_await (socket.async_wait(asio::ip::tcp::socket::wait_write, kAsTuple) || timer.async_wait(kAsTuple));
+  if (ready.index() != 0) {
+    co_return false;
+  }
+  if (const auto [error] = std::get<0>(ready); error) {
+    throw std::system_error(error);
+  }
+  co_return true;
+}
+
 }  // namespace lumivo::server

@@ -14,4 +14,9 @@ namespace lumivo::server {
 asio::awaitable<void> WaitWritable(asio::ip::tcp::socket& socket, asio::steady_timer& timer,
                                    std::chrono::steady_clock::duration idleLimit);
 
+// Waits until the socket takes more bytes (true) or `deadline` passes (false);
+// throws when the socket failed. `timer` runs on the socket's executor.
+asio::awaitable<bool> WaitWritableUntil(asio::ip::tcp::socket& socket, asio::steady_timer& timer,
+                                        std::chrono::steady_clock::time_point deadline);
+
 }  // namespace lumivo::server

@@ -298,7 +298,8 @@ TEST_F(ServeCommandTest, StalledStandardOutputNeverStallsServingOrTheStop) {
     ASSERT_EQ(out.wait_for(5s), std::future_status::ready);
     const std::string log = out.get();
     EXPECT_EQ(log.rfind("Listening state.\n", 0), 0u) << log.substr(0, 300);
-    EXPECT_NE(log.find(" log lines were dropped: standard output was not read in time.\n"), std::string::npos);
+    EXPECT_NE(log.find(" log lines of 127.0.0.1 were dropped: standard output was not read in time.\n"),
+              std::string::npos);
     EXPECT_TRUE(log.ends_with("Sending 5bytes\nListening end.\n"))
         << log.substr(log.size() - std::min<std::size_t>(log.size(), 300));
   }

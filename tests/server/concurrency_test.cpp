@@ -287,8 +287,11 @@ TEST_F(ServerConcurrency, EncryptionsBeyondTheLimitWaitWithoutHoldingAThread) {
   const Reply cut = stopped.ReadUntilClose(5s);
   EXPECT_TRUE(cut.closed);
   // The slot the stop freed may reach the waiting request just before the
-  // stop's reset does: then a first piece went out, and the end is a reset.
-  if (!cut.bytes.empty()) {
+  // stop's reset does: then pieces went out, and the end is a reset, unless
+  // the whole reply made it first; an orderly end is always the whole text.
+  if (!cut.bytes.empty() && cut.endError == 0) {
+    EXPECT_TRUE(cut.bytes == ExpectedCipherText(small, 13, 571301)) << cut.bytes.size() << " bytes";
+  } else if (!cut.bytes.empty()) {
     EXPECT_EQ(cut.endError, ECONNRESET);
   }
   EXPECT_EQ(WorkingDirectoryNames(), (std::vector<std::string>{"angou.datafile", "share"}));
@@ -333,6 +336,37 @@ TEST_F(ServerConcurrency, OnePeerCannotHoldEveryEncryptionSlotWhileAnotherWaits)
     }
   }
   EXPECT_EQ(reset, 1);
+}
+
+// A reply holding a slot must keep a minimum pace only while others wait: a
+// reader that stopped keeps its slot while nobody waits (until the idle
+// limit), and loses it with a reset at the end of the first window in which a
+// request waited and it fell short; the waiting request is then served.
+TEST_F(ServerConcurrency, SlowReplyLosesItsSlotOnlyWhileOthersWait) {
+  WriteSparseFile(share_ / "large.bin", off_t{64} << 20);
+  const std::string small = RandomBytes(10'000, 32);
+  WriteFile(share_ / "small.bin", small);
+  server::RequestHandler::Options options;
+  options.maxEncryptions = 1;
+  options.slotRateWindow = 300ms;
+  StartServer(std::nullopt, options);
+
+  TestClient holder(port_);
+  holder.Send(EncryptedRequest("large.bin"));
+  ASSERT_EQ(holder.ReadUntilClose(10s, 1000).bytes.size(), 1000u);
+  std::this_thread::sleep_for(1s);  // several windows with nobody waiting
+  ASSERT_EQ(server_->ConnectionCount(), 1u);
+
+  const auto start = std::chrono::steady_clock::now();
+  TestClient waiting(port_);
+  waiting.Send(EncryptedRequest("small.bin"));
+  const Reply reply = waiting.ReadUntilClose(10s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  EXPECT_EQ(reply.endError, 0);
+  EXPECT_TRUE(reply.bytes == ExpectedCipherText(small, 13, 571301));
+  const Reply cut = holder.ReadUntilClose(5s, 64 << 20);
+  EXPECT_TRUE(cut.closed);
+  EXPECT_EQ(cut.endError, ECONNRESET);
 }
 
 }  // namespace

@@ -480,10 +480,12 @@ TEST_F(RequestHandlerTest, UnfinishedLinesShareOneBufferBudget) {
   std::this_thread::sleep_for(200ms);  // the lines are buffered
 
   TestClient late(port_);
-  late.Send(Lines({share_.string(), "0", Path("a.txt")}));
+  // The reset may come before the request is written; the write then fails
+  // with it, and the read after it meets a closed socket.
+  const bool written = late.Send(Lines({share_.string(), "0", Path("a.txt")}));
   const Reply refused = late.ReadUntilClose();
   EXPECT_EQ(refused.bytes, "");
-  EXPECT_EQ(refused.endError, ECONNRESET);
+  EXPECT_TRUE(!written || refused.endError == ECONNRESET) << refused.endError;
 
   // A line that keeps growing finds no room either.
   holders.front()->Send(std::string(24 << 10, 'x'));
