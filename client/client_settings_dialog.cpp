@@ -50,8 +50,9 @@ TClsetf::TClsetf(const app::Forms& forms) : ui::Form(QStringLiteral("設定"), u
     button->setIconSize(QSize(16, 16));
   }
 
-  // Down the boxes on the left, then down the buttons on the right.
-  ui::SetTabOrder({Edit1, BitBtn2, Edit2, BitBtn6, BitBtn3, BitBtn5, BitBtn4});
+  // The dialog's designed tab order: the address frame, クリア, the port
+  // frame, 設定消去, 閉じる, then the frame of 設定.
+  ui::SetTabOrder({Edit1, BitBtn2, BitBtn3, Edit2, BitBtn4, BitBtn5, BitBtn6});
   SetFirstControl(Edit1);
   SetEscapeAction([this] { BitBtn5Click(); });
 
