@@ -45,7 +45,7 @@ class CipherTextFile {
   CipherTextFile(const CipherTextFile&) = delete;
   CipherTextFile& operator=(const CipherTextFile&) = delete;
 
-  int fd() const { return scratch_.file.get(); }
+  fs::NativeFile fd() const { return scratch_.file.get(); }
 
   void Append(const char* data, std::size_t size) { fs::WriteAll(fd(), data, size); }
 
@@ -70,7 +70,8 @@ class CipherTextFile {
 // The next chunk of the plain file's first `size` bytes at `offset`: a full
 // chunk, or less only at that end; the descriptor's own offset is neither used
 // nor moved. Throws FileChanged when the file ends before `size`.
-std::size_t ReadChunk(int file, std::uint64_t size, std::uint64_t& offset, std::vector<unsigned char>& chunk) {
+std::size_t ReadChunk(fs::NativeFile file, std::uint64_t size, std::uint64_t& offset,
+                      std::vector<unsigned char>& chunk) {
   const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), size - offset));
   const std::size_t filled = fs::ReadAt(file, offset, reinterpret_cast<char*>(chunk.data()), wanted);
   if (filled < wanted) {
@@ -162,7 +163,7 @@ class ChunkSender {
 
 }  // namespace
 
-asio::awaitable<std::string> SendCipherText(asio::ip::tcp::socket& socket, int plainFile,
+asio::awaitable<std::string> SendCipherText(asio::ip::tcp::socket& socket, fs::NativeFile plainFile,
                                             const fs::FileStamp& plainVersion, std::int64_t exponent,
                                             std::int64_t modulus, std::function<void()> encryptionEnded,
                                             std::chrono::steady_clock::duration idleLimit,
