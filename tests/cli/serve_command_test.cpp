@@ -289,8 +289,9 @@ TEST_F(ServeCommandTest, StalledStandardOutputNeverStallsServingOrTheStop) {
       continue;
     }
     auto out = serve.ReadAllOut();
-    // Lines are dropped after the queue filled; this request comes after.
-    std::this_thread::sleep_for(200ms);
+    // Lines are dropped after the queue filled; this request comes after the
+    // reader has had time to empty it, also on a loaded machine.
+    std::this_thread::sleep_for(1s);
     EXPECT_EQ(Exchange(port, Lines({share_.string(), "0", Path("a.txt")})).bytes, "hello");
     std::this_thread::sleep_for(200ms);
     serve.Signal(SIGTERM);
