@@ -1,5 +1,7 @@
 #include "platform/fs/locked_files.h"
 
+#include <utility>
+
 namespace lumivo::fs {
 namespace {
 
@@ -18,5 +20,20 @@ bool IsLockedFileName(std::string_view name, std::string_view namePrefix) {
   }
   return true;
 }
+
+// Moves and the end are the same on every system; Remove() is each system's own.
+LockedFile::LockedFile(LockedFile&& other) noexcept
+    : file_(std::move(other.file_)), path_(std::exchange(other.path_, {})) {}
+
+LockedFile& LockedFile::operator=(LockedFile&& other) noexcept {
+  if (this != &other) {
+    Remove();
+    file_ = std::move(other.file_);
+    path_ = std::exchange(other.path_, {});
+  }
+  return *this;
+}
+
+LockedFile::~LockedFile() { Remove(); }
 
 }  // namespace lumivo::fs

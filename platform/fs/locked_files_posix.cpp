@@ -27,20 +27,6 @@ int LockWaiting(int fd) {
 
 }  // namespace
 
-LockedFile::LockedFile(LockedFile&& other) noexcept
-    : file_(std::move(other.file_)), path_(std::exchange(other.path_, {})) {}
-
-LockedFile& LockedFile::operator=(LockedFile&& other) noexcept {
-  if (this != &other) {
-    Remove();
-    file_ = std::move(other.file_);
-    path_ = std::exchange(other.path_, {});
-  }
-  return *this;
-}
-
-LockedFile::~LockedFile() { Remove(); }
-
 std::optional<LockedFile> LockedFile::Create(const std::filesystem::path& namePrefix, unsigned mode,
                                              std::error_code& error) {
   std::random_device seed;

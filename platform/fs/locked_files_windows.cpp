@@ -29,20 +29,6 @@ bool Lock(HANDLE file, bool wait) {
 
 }  // namespace
 
-LockedFile::LockedFile(LockedFile&& other) noexcept
-    : file_(std::move(other.file_)), path_(std::exchange(other.path_, {})) {}
-
-LockedFile& LockedFile::operator=(LockedFile&& other) noexcept {
-  if (this != &other) {
-    Remove();
-    file_ = std::move(other.file_);
-    path_ = std::exchange(other.path_, {});
-  }
-  return *this;
-}
-
-LockedFile::~LockedFile() { Remove(); }
-
 // `mode` has no counterpart: the new file inherits the folder's access list.
 std::optional<LockedFile> LockedFile::Create(const std::filesystem::path& namePrefix, unsigned /*mode*/,
                                              std::error_code& error) {
