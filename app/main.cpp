@@ -3,7 +3,7 @@
 #include "app/application.h"
 #include "platform/net/reset_on_exit.h"
 #include "platform/process/stop_signals.h"
-#include "platform/ui/guard.h"
+#include "platform/ui/program.h"
 #include "platform/version.h"
 
 #include <cstdio>
@@ -23,7 +23,6 @@ int main(int argc, char** argv) {
     lumivo::net::ResetConnectionsOnExit();
     std::_Exit(0);
   });
-  lumivo::ui::GuardedApplication application(argc, argv);
-  lumivo::ui::InitialiseApplication();
+  lumivo::ui::Program program(argc, argv);
   return lumivo::app::RunProgram();
 }
