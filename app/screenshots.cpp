@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
   const lumivo::app::Forms& f = application.forms();
 
   lumivo::client::FetchProgress::Counters counters;
-  lumivo::client::FetchProgress progress(*f.Client1, counters, true, [] {});
+  lumivo::client::FetchProgress progress(f.Client1, counters, true, [] {});
 
   struct Shot {
     const char* file;

@@ -92,7 +92,7 @@ TClient1::TClient1(const app::Forms& forms) : ui::Form("Client", ui::BorderStyle
 
   // Pictures by index, as the tool buttons and menu items name them.
   using ui::Picture;
-  ImageList1 = {Picture::Settings, Picture::Client,  Picture::Start,   Picture::Stop,  Picture::Browse, Picture::Folder,
+  ImageList1 = {Picture::Settings,   Picture::Client,  Picture::Start, Picture::Stop, Picture::Browse, Picture::Folder,
                 Picture::FolderOpen, Picture::Receive, Picture::Close, Picture::Lock, Picture::Unlock};
 
   ToolBar1 = new ui::ToolBar(*this, 0, 0, 450, 29);
@@ -271,7 +271,7 @@ std::optional<FetchOutcome> TClient1::RunFetch(const FetchRequest& request) {
   auto run = std::make_shared<Run>();
   ui::EventLoop loop;
   ui::InputBlocker blocker(*this);
-  FetchProgress progress(*this, run->counters, request.Encrypt, [run] { run->worker.request_stop(); });
+  FetchProgress progress(this, run->counters, request.Encrypt, [run] { run->worker.request_stop(); });
 
   // Undone on every way out, an error in starting the worker included.
   struct Scope {

@@ -4,7 +4,7 @@
 
 namespace lumivo::client {
 
-FetchProgress::FetchProgress(const ui::Form& owner, const Counters& counters, bool encrypted,
+FetchProgress::FetchProgress(const ui::Form* owner, const Counters& counters, bool encrypted,
                              std::function<void()> cancel)
     : ui::Form("ファイル受信中", ui::BorderStyle::Dialog),
       counters_(counters),
@@ -21,7 +21,7 @@ FetchProgress::FetchProgress(const ui::Form& owner, const Counters& counters, bo
   SetClientSize(280, 90 + extra);
   // Over the client window, wherever the user has put that.
   SetPlacement(ui::Placement::OwnerCenter);
-  SetPlacementOwner(&owner);
+  SetPlacementOwner(owner);
   cancel_->OnClick = [this] { Cancel(); };
   SetEscapeAction([this] { Cancel(); });
 
@@ -89,7 +89,8 @@ std::string FetchProgress::RateText(double bytesPerSecond) {
   const int decimals = (unit == 0 || bytesPerSecond >= 100.0) ? 0 : 1;
   // Not through the C library, whose decimal point follows the user's locale.
   char number[64];
-  const auto written = std::to_chars(number, number + sizeof number, bytesPerSecond, std::chars_format::fixed, decimals);
+  const auto written =
+      std::to_chars(number, number + sizeof number, bytesPerSecond, std::chars_format::fixed, decimals);
   return std::string(number, written.ptr) + " " + units[unit];
 }
 

@@ -36,8 +36,8 @@ class FetchProgress : public ui::Form {
 
   // `counters` are the worker's; `encrypted` adds the cipher text's figure;
   // `cancel` asks the worker to stop. Both must outlive this window, which
-  // appears centred over `owner`.
-  FetchProgress(const ui::Form& owner, const Counters& counters, bool encrypted, std::function<void()> cancel);
+  // appears centred over `owner` (if any).
+  FetchProgress(const ui::Form* owner, const Counters& counters, bool encrypted, std::function<void()> cancel);
   ~FetchProgress() override;
 
   // Starts the clock and the delayed appearance.

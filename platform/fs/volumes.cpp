@@ -24,7 +24,8 @@ std::string Unescaped(std::string_view field) {
   for (std::size_t i = 0; i < field.size(); ++i) {
     if (field[i] == '\\' && i + 3 < field.size() && IsOctal(field[i + 1]) && IsOctal(field[i + 2]) &&
         IsOctal(field[i + 3])) {
-      bytes.push_back(static_cast<char>(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) | (field[i + 3] - '0')));
+      bytes.push_back(
+          static_cast<char>(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) | (field[i + 3] - '0')));
       i += 3;
     } else {
       bytes.push_back(field[i]);
@@ -71,8 +72,8 @@ std::string CleanPath(std::string_view path) {
 
 bool IsWithin(std::string_view folder, std::string_view root) {
   if (root == "/") return true;
-  return folder == root || (folder.size() > root.size() && folder.substr(0, root.size()) == root &&
-                            folder[root.size()] == '/');
+  return folder == root ||
+         (folder.size() > root.size() && folder.substr(0, root.size()) == root && folder[root.size()] == '/');
 }
 
 bool IsVolume(const MountEntry& entry, const std::string& root) {

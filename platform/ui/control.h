@@ -47,6 +47,10 @@ class Control {
   std::string Hint() const;
   void SetHint(const std::string& hint);
 
+  // The control drawn at (x, y) of this one's client area: the innermost of
+  // those in front; none where no control is.
+  Control* ControlAt(int x, int y) const;
+
   void SetFocus();
   bool Focused() const;
 

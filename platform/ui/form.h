@@ -67,6 +67,9 @@ class Form : public Control {
   void SetPlacementOwner(const Form* owner);
   // Moves the frame, as the user drags it.
   void MoveTo(int left, int top);
+  // The frame on the screen as the window system has it (the client area
+  // alone where no window manager frames it).
+  Rect FrameRect() const;
 
   // Sizes the client area to the right and bottom edges of its controls,
   // within the size limits.
@@ -74,8 +77,9 @@ class Form : public Control {
 
   void Show();
   void Hide();
-  // Closes as the close box does: the close handler runs first.
-  void Close();
+  // Closes as the close box does: the close handler runs first. False when
+  // the window stays open.
+  bool Close();
   // Shows the window modally and returns when it has closed. Every other window
   // takes no input meanwhile. A window already shown cannot be shown modally.
   void ShowModal();
@@ -86,6 +90,8 @@ class Form : public Control {
   // Brings the window to the front and gives it the keyboard.
   void Activate();
   bool Active() const;
+  // False while another window is shown modally.
+  bool AcceptsInput() const;
 
   // The control that has the focus whenever the window is shown.
   void SetFirstControl(Control* control);
@@ -126,5 +132,8 @@ class Form : public Control {
 
 // Every window that exists, in the order they were made.
 std::vector<Form*> AllForms();
+
+// The part of the screen that windows may take (without task bars and docks).
+Rect ScreenWorkArea();
 
 }  // namespace lumivo::ui

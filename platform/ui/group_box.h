@@ -14,7 +14,8 @@ namespace lumivo::ui {
 class GroupBox : public Control {
  public:
   GroupBox(Control& parent, const std::string& caption, int left, int top, int width, int height);
-  GroupBox(Control& parent, int left, int top, int width, int height) : GroupBox(parent, {}, left, top, width, height) {}
+  GroupBox(Control& parent, int left, int top, int width, int height)
+      : GroupBox(parent, {}, left, top, width, height) {}
 
   std::string Caption() const;
   // Row of the top line: half the caption row's height, with or without a caption.

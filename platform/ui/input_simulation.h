@@ -27,4 +27,11 @@ void PressKey(Key key);
 // Types `text` (UTF-8) into the control with the focus, one character at a time.
 void TypeText(const std::string& text);
 
+// The same, sent to `control` whether or not it has the focus.
+void PressKey(Control& control, Key key);
+void TypeText(Control& control, const std::string& text);
+
+// Clicks the middle of `control` with the left mouse button.
+void ClickWithMouse(Control& control);
+
 }  // namespace lumivo::ui

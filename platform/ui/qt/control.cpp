@@ -73,10 +73,22 @@ void Control::SetEnabled(bool enabled) {
   if (QWidget* widget = peer_->widget) widget->setEnabled(enabled);
 }
 
-std::string Control::Hint() const { return peer_->widget == nullptr ? std::string() : qt::FromQ(peer_->widget->toolTip()); }
+std::string Control::Hint() const {
+  return peer_->widget == nullptr ? std::string() : qt::FromQ(peer_->widget->toolTip());
+}
 
 void Control::SetHint(const std::string& hint) {
   if (QWidget* widget = peer_->widget) widget->setToolTip(qt::ToQ(hint));
+}
+
+Control* Control::ControlAt(int x, int y) const {
+  const QWidget* area = peer_->childArea;
+  if (area == nullptr) return nullptr;
+  for (const QWidget* widget = area->childAt(x, y); widget != nullptr && widget != area;
+       widget = widget->parentWidget()) {
+    if (Control* control = qt::ControlOf(widget)) return control;
+  }
+  return nullptr;
 }
 
 void Control::SetFocus() {

@@ -111,8 +111,8 @@ Rect GroupBox::CaptionRect() const {
 // CheckBox
 
 CheckBox::CheckBox(Control& parent, const std::string& caption, int left, int top, int width, int height)
-    : Control(&parent, qt::MakePeer(Placed(new QCheckBox(qt::ToQ(caption), qt::ChildArea(parent)), left, top, width,
-                                           height))) {
+    : Control(&parent,
+              qt::MakePeer(Placed(new QCheckBox(qt::ToQ(caption), qt::ChildArea(parent)), left, top, width, height))) {
   auto* box = qt::As<QCheckBox>(*this);
   qt::OnSignal(box, &QCheckBox::toggled, box, [this] { qt::Fire(OnClick); });
 }

@@ -9,6 +9,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include <algorithm>
 
@@ -87,13 +89,18 @@ void Form::SetPlacementOwner(const Form* owner) {
 
 void Form::MoveTo(int left, int top) { WidgetOfForm(*this)->move(left, top); }
 
+Rect Form::FrameRect() const {
+  const QRect frame = WidgetOfForm(*this)->frameGeometry();
+  return {frame.left(), frame.top(), frame.width(), frame.height()};
+}
+
 void Form::AutoSizeToControls() { WidgetOfForm(*this)->AutoSizeToControls(); }
 
 void Form::Show() { WidgetOfForm(*this)->show(); }
 
 void Form::Hide() { WidgetOfForm(*this)->hide(); }
 
-void Form::Close() { WidgetOfForm(*this)->close(); }
+bool Form::Close() { return WidgetOfForm(*this)->close(); }
 
 void Form::ShowModal() { WidgetOfForm(*this)->ShowModal(); }
 
@@ -114,6 +121,18 @@ void Form::Activate() {
 }
 
 bool Form::Active() const { return WidgetOfForm(*this)->isActiveWindow(); }
+
+bool Form::AcceptsInput() const {
+  const QWidget* modal = QApplication::activeModalWidget();
+  return modal == nullptr || modal == WidgetOfForm(*this);
+}
+
+Rect ScreenWorkArea() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return {};
+  const QRect area = screen->availableGeometry();
+  return {area.left(), area.top(), area.width(), area.height()};
+}
 
 void Form::SetFirstControl(Control* control) {
   WidgetOfForm(*this)->SetFirstControl(control == nullptr ? nullptr : qt::WidgetOf(*control));

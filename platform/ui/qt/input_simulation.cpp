@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QWindow>
 
 namespace lumivo::ui {
@@ -15,22 +16,56 @@ namespace {
 
 QWidget* FocusWidget() { return QApplication::focusWidget(); }
 
-// As Qt's own test library sends a key: the shortcut override first, then the
-// press unless a shortcut took it, then the release.
-void SendKey(int key, const QString& text) {
-  QWidget* target = FocusWidget();
+// A press and a release, as a keyboard sends them.
+void SendKey(QWidget* target, int key, const QString& text) {
   if (target == nullptr) return;
   QPointer<QWidget> guard(target);
-  QKeyEvent override(QEvent::ShortcutOverride, key, Qt::NoModifier, text);
-  QApplication::sendEvent(target, &override);
-  if (guard == nullptr) return;
-  if (!override.isAccepted()) {
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-    QApplication::sendEvent(target, &press);
-  }
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+  QApplication::sendEvent(target, &press);
   if (guard == nullptr) return;
   QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
   QApplication::sendEvent(guard, &release);
+}
+
+void SendKey(QWidget* target, Key key) {
+  switch (key) {
+    case Key::Tab:
+      SendKey(target, Qt::Key_Tab, QStringLiteral("\t"));
+      return;
+    case Key::Enter:
+      SendKey(target, Qt::Key_Enter, QStringLiteral("\r"));
+      return;
+    case Key::Return:
+      SendKey(target, Qt::Key_Return, QStringLiteral("\r"));
+      return;
+    case Key::Escape:
+      SendKey(target, Qt::Key_Escape, QString(QChar(0x1B)));
+      return;
+    case Key::Backspace:
+      SendKey(target, Qt::Key_Backspace, QStringLiteral("\b"));
+      return;
+    case Key::Delete:
+      SendKey(target, Qt::Key_Delete, QString(QChar(0x7F)));
+      return;
+    case Key::Space:
+      SendKey(target, Qt::Key_Space, QStringLiteral(" "));
+      return;
+  }
+}
+
+void SendText(QWidget* target, const std::string& text) {
+  const QString characters = qt::ToQ(text);
+  for (qsizetype i = 0; i < characters.size(); ++i) {
+    // A pair of surrogates is one character.
+    const qsizetype length = characters[i].isHighSurrogate() && i + 1 < characters.size() ? 2 : 1;
+    const QString character = characters.mid(i, length);
+    const QChar first = character.front();
+    const int key = first.isLetterOrNumber() && first.unicode() < 0x80 ? first.toUpper().unicode()
+                    : first.unicode() < 0x80                           ? first.unicode()
+                                                                       : 0;
+    SendKey(target, key, character);
+    i += length - 1;
+  }
 }
 
 }  // namespace
@@ -68,45 +103,25 @@ Control* FocusedControl() {
   return nullptr;
 }
 
-void PressKey(Key key) {
-  switch (key) {
-    case Key::Tab:
-      SendKey(Qt::Key_Tab, QStringLiteral("\t"));
-      return;
-    case Key::Enter:
-      SendKey(Qt::Key_Enter, QStringLiteral("\r"));
-      return;
-    case Key::Return:
-      SendKey(Qt::Key_Return, QStringLiteral("\r"));
-      return;
-    case Key::Escape:
-      SendKey(Qt::Key_Escape, QString(QChar(0x1B)));
-      return;
-    case Key::Backspace:
-      SendKey(Qt::Key_Backspace, QStringLiteral("\b"));
-      return;
-    case Key::Delete:
-      SendKey(Qt::Key_Delete, QString(QChar(0x7F)));
-      return;
-    case Key::Space:
-      SendKey(Qt::Key_Space, QStringLiteral(" "));
-      return;
-  }
-}
+void PressKey(Key key) { SendKey(FocusWidget(), key); }
 
-void TypeText(const std::string& text) {
-  const QString characters = qt::ToQ(text);
-  for (qsizetype i = 0; i < characters.size(); ++i) {
-    // A pair of surrogates is one character.
-    const qsizetype length = characters[i].isHighSurrogate() && i + 1 < characters.size() ? 2 : 1;
-    const QString character = characters.mid(i, length);
-    const QChar first = character.front();
-    const int key = first.isLetterOrNumber() && first.unicode() < 0x80 ? first.toUpper().unicode()
-                    : first.unicode() < 0x80                            ? first.unicode()
-                                                                        : 0;
-    SendKey(key, character);
-    i += length - 1;
-  }
+void PressKey(Control& control, Key key) { SendKey(qt::WidgetOf(control), key); }
+
+void TypeText(const std::string& text) { SendText(FocusWidget(), text); }
+
+void TypeText(Control& control, const std::string& text) { SendText(qt::WidgetOf(control), text); }
+
+void ClickWithMouse(Control& control) {
+  QWidget* widget = qt::WidgetOf(control);
+  if (widget == nullptr) return;
+  QPointer<QWidget> guard(widget);
+  const QPointF local = QRectF(widget->rect()).center();
+  const QPointF global = widget->mapToGlobal(local);
+  QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(widget, &press);
+  if (guard == nullptr) return;
+  QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(widget, &release);
 }
 
 }  // namespace lumivo::ui
