@@ -10,6 +10,7 @@
 #include "server/send_wait.h"
 
 #include <asio/experimental/awaitable_operators.hpp>
+#include <asio/multiple_exceptions.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
@@ -225,14 +226,6 @@ class ChunkSender {
   std::size_t windowBytes_ = 0;
 };
 
-// A chunk made on a worker while the one before it is sent: its size, or why
-// it could not be made. Never thrown, so that a failed read does not cut the
-// send of the chunk before it short in the middle of a write.
-struct MadeChunk {
-  std::size_t size = 0;
-  std::exception_ptr error;
-};
-
 }  // namespace
 
 asio::awaitable<std::string> SendCipherText(EncryptionWorkers& workers, asio::ip::tcp::socket& socket,
@@ -260,21 +253,19 @@ asio::awaitable<std::string> SendCipherText(EncryptionWorkers& workers, asio::ip
     }
     while (size > 0) {
       auto sending = sender.Send(std::span<const char>(current.data(), size), sent);
-      MadeChunk made;
+      std::size_t nextSize = 0;
       if (last) {
         co_await std::move(sending);
       } else {
-        auto making = workers.Run([&] {
-          try {
-            return MadeChunk{maker.Next(next), nullptr};
-          } catch (...) {
-            return MadeChunk{0, std::current_exception()};
-          }
-        });
-        auto both = std::move(sending) && std::move(making);
-        made = co_await std::move(both);
-        if (made.error) {
-          std::rethrow_exception(made.error);
+        // The next chunk is made while this one is sent. A chunk that cannot
+        // be made (the file was cut short) cancels the send, since the reply
+        // ends in a reset anyway, and its reason is the one that counts.
+        auto making = workers.Run([&] { return maker.Next(next); });
+        auto both = std::move(making) && std::move(sending);
+        try {
+          nextSize = co_await std::move(both);
+        } catch (const asio::multiple_exceptions& errors) {
+          std::rethrow_exception(errors.first_exception());  // the making's: the send's is the cancel
         }
         last = maker.Done();
         if (last) {
@@ -288,7 +279,7 @@ asio::awaitable<std::string> SendCipherText(EncryptionWorkers& workers, asio::ip
         throw std::system_error(std::make_error_code(std::errc::operation_canceled), "closed");
       }
       std::swap(current, next);
-      size = made.size;
+      size = nextSize;
     }
     auto finishing = workers.Run([&] { return maker.Finish(); });
     notReplaced = co_await std::move(finishing);
