@@ -74,9 +74,7 @@ class HoldingEvents : public RequestEvents {
   std::vector<std::string> lines_;
 };
 
-std::string Request(const std::string& folder, const std::string& name) {
-  return Lines({folder, "0", folder + name});
-}
+std::string Request(const std::string& folder, const std::string& name) { return Lines({folder, "0", folder + name}); }
 
 TEST(Listening, StartRefusesAPortOutsideTheRangeOrInUseAndStaysNotListening) {
   HoldingEvents events;
