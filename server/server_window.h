@@ -4,6 +4,7 @@
 #include "platform/ui/form.h"
 #include "platform/ui/group_box.h"
 #include "protocol/request.h"
+#include "server/listening.h"
 #include "server/permitted_folder.h"
 #include "server/request_events.h"
 
@@ -21,20 +22,15 @@ class QPushButton;
 class QToolBar;
 class QToolButton;
 
-namespace lumivo::net {
-class TcpServer;
-}
-
 namespace lumivo::server {
-
-class RequestHandler;
 
 // The server window: starts and stops listening, shows the latest request's
 // path and size, keeps the log, opens the server settings dialog.
 //
 // Connection threads report through RequestEvents; each report is handed to the
 // UI thread as a queued call and the thread goes on at once, so a stop (which
-// waits on the UI thread for every connection) can never wait on itself.
+// waits on the UI thread, within its deadline, for every connection) can never
+// wait on itself.
 class TServer1 : public ui::Form, private RequestEvents {
   Q_OBJECT
 
@@ -64,9 +60,9 @@ class TServer1 : public ui::Form, private RequestEvents {
 
   // What the request handler reads as the permitted folder; the settings
   // dialog sets it on every change of its folder box.
-  PermittedFolder& PermittedFolderView() { return permittedFolder_; }
+  PermittedFolder& PermittedFolderView() { return listening_.Folder(); }
 
-  net::TcpServer& IdTCPServer1() { return *server_; }
+  Listening& IdTCPServer1() { return listening_; }
 
   QPlainTextEdit* Memo1;
   QList<QIcon> ImageList1;
@@ -113,9 +109,7 @@ class TServer1 : public ui::Form, private RequestEvents {
   // N5 and N6 as they were before a click; Qt checks a radio item before its
   // handler runs.
   QAction* checkedViewItem_ = nullptr;
-  PermittedFolder permittedFolder_;
-  std::unique_ptr<RequestHandler> handler_;
-  std::unique_ptr<net::TcpServer> server_;
+  Listening listening_;
 };
 
 }  // namespace lumivo::server
