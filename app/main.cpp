@@ -2,6 +2,7 @@
 // only "--version" is answered, on standard output and without a display.
 #include "app/application.h"
 #include "platform/net/reset_on_exit.h"
+#include "platform/net/tcp_server.h"
 #include "platform/process/stop_signals.h"
 #include "platform/ui/program.h"
 #include "platform/version.h"
@@ -24,5 +25,13 @@ int main(int argc, char** argv) {
     std::_Exit(0);
   });
   lumivo::ui::Program program(argc, argv);
-  return lumivo::app::RunProgram();
+  const int code = lumivo::app::RunProgram();
+  // Work that a stop of the server role let go of (see Listening::Stop) may
+  // still be replying: its connections must not end like whole replies, and
+  // nothing may run past the objects the program's end destroys.
+  if (lumivo::net::TcpServer::LetGoConnectionCount() > 0) {
+    lumivo::net::ResetConnectionsOnExit();
+    std::_Exit(code);
+  }
+  return code;
 }

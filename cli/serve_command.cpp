@@ -1,17 +1,14 @@
 // lumivo-cli serve: the server window's listening and log without a display.
 #include "cli/commands.h"
 #include "cli/log_queue.h"
-#include "platform/fs/working_directory.h"
 #include "platform/net/reset_on_exit.h"
 #include "platform/net/tcp_server.h"
 #include "platform/console/console.h"
 #include "platform/process/stop_signals.h"
 #include "protocol/integers.h"
 #include "protocol/request.h"
-#include "server/permitted_folder.h"
+#include "server/listening.h"
 #include "server/request_events.h"
-#include "server/request_handler.h"
-#include "server/scratch_files.h"
 
 #include <atomic>
 #include <chrono>
@@ -22,9 +19,6 @@
 
 namespace lumivo::cli {
 namespace {
-
-// How long a stop waits for the work of the connections it reset.
-constexpr std::chrono::seconds kStopDeadline{2};
 
 // The exit code when unfinished connections were left to the end of the process.
 constexpr int kExitAbandoned = 3;
@@ -63,31 +57,28 @@ int Serve(const ServeOptions& options) {
   process::StopSignals stops;
 
   StdoutEvents events;
-  server::PermittedFolder folder(options.folder);
-  server::RequestHandler handler(folder, events);
-  net::TcpServer::Options serverOptions;
-  serverOptions.maxConnectionsPerPeer = options.maxPerPeer;
-  net::TcpServer tcpServer(handler.AsConnectionHandler(), serverOptions);
-  std::error_code noDirectory;
-  server::RemoveStaleScratchFiles(fs::WorkingDirectory(noDirectory));
+  server::Listening::Options listeningOptions;
+  listeningOptions.server.maxConnectionsPerPeer = options.maxPerPeer;
+  listeningOptions.zeroPicksAFreePort = true;
+  server::Listening listening(options.folder, events, listeningOptions);
   try {
-    tcpServer.Start(options.bind, options.port);
+    listening.Start(options.bind, options.port);
   } catch (const net::ListenError& error) {
     std::fprintf(stderr, "%s\n", error.what());
     return 1;
   }
   // Queued before the port is told, so that it comes before any request's lines.
   events.LogLine("Listening state.");
-  std::fprintf(stderr, "listening on %s:%u\n", options.bind.c_str(), static_cast<unsigned>(tcpServer.Port()));
+  std::fprintf(stderr, "listening on %s:%u\n", options.bind.c_str(), static_cast<unsigned>(listening.Port()));
   std::fflush(stderr);
 
   stops.Wait();
-  // The stop resets every connection at once; their work gets kStopDeadline to
-  // end, and a second stop signal ends the wait at once.
+  // The stop resets every connection at once; their work gets the stop's
+  // deadline to end, and a second stop signal ends the wait at once.
   std::atomic<bool> finished{false};
   std::atomic<bool> allEnded{false};
   std::thread stopper([&] {
-    allEnded = tcpServer.Stop(kStopDeadline);
+    allEnded = listening.Stop();
     finished = true;
   });
   std::string again;

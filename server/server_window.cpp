@@ -1,10 +1,7 @@
 #include "server/server_window.h"
 
-#include "platform/fs/working_directory.h"
 #include "platform/net/tcp_server.h"
 #include "platform/ui/message_box.h"
-#include "server/request_handler.h"
-#include "server/scratch_files.h"
 #include "server/server_settings_dialog.h"
 
 #include <string>
@@ -21,9 +18,7 @@ TServer1::TServer1(const app::Forms& forms)
     : ui::Form("Server", ui::BorderStyle::SizeToolWin),
       forms_(forms),
       bindingAddress_(net::kDefaultBindAddress),
-      permittedFolder_(std::string(kInitialPermittedFolder)),
-      handler_(std::make_unique<RequestHandler>(permittedFolder_, static_cast<RequestEvents&>(*this))),
-      server_(std::make_unique<net::TcpServer>(handler_->AsConnectionHandler())) {
+      listening_(std::string(kInitialPermittedFolder), static_cast<RequestEvents&>(*this)) {
   using ui::Picture;
   ImageList1 = {Picture::Start, Picture::Pause, Picture::Stop, Picture::Receive, Picture::Settings, Picture::Close};
 
@@ -79,7 +74,7 @@ TServer1::TServer1(const app::Forms& forms)
 
 TServer1::~TServer1() {
   // No connection may report into a window that is going away.
-  server_->Stop();
+  listening_.Stop();
 }
 
 void TServer1::FormCreate() {
@@ -101,14 +96,7 @@ void TServer1::SetListeningButtons(bool listening) {
 }
 
 void TServer1::StartListening() {
-  if (bindingPort_ < 1 || bindingPort_ > 65535) {
-    throw net::ListenError("Could not bind socket. Port " + std::to_string(bindingPort_) +
-                           " is not between 1 and 65535.");
-  }
-  // Scratch files that a killed server left behind in the working directory.
-  std::error_code noDirectory;
-  RemoveStaleScratchFiles(fs::WorkingDirectory(noDirectory));
-  server_->Start(bindingAddress_, static_cast<std::uint16_t>(bindingPort_));
+  listening_.Start(bindingAddress_, bindingPort_);
   // Requests are served while this box is open.
   ui::ShowMessage("リスニング開始しました");
   Log("Listening state.");
@@ -116,9 +104,11 @@ void TServer1::StartListening() {
 }
 
 void TServer1::StopListening() {
-  server_->Stop();
-  // Every connection has ended, so all its reports are queued by now: show
-  // them before the lines of the stop.
+  // Within the stop's deadline: work that does not end by then is let go of,
+  // and its reports are dropped.
+  listening_.Stop();
+  // Every connection that ended has queued all its reports by now: show them
+  // before the lines of the stop.
   RunPostedCalls();
 }
 
@@ -146,7 +136,7 @@ void TServer1::ToolButton3Click() { forms_.Sersetf->ShowModal(); }
 void TServer1::N3Click() { Close(); }
 
 void TServer1::FormClose() {
-  if (server_->IsListening()) {
+  if (listening_.IsListening()) {
     StopListening();
     Log("Listening end.");
     ui::ShowMessage("リスニング終了しました");

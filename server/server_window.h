@@ -10,6 +10,7 @@
 #include "platform/ui/pictures.h"
 #include "platform/ui/tool_bar.h"
 #include "protocol/request.h"
+#include "server/listening.h"
 #include "server/permitted_folder.h"
 #include "server/request_events.h"
 
@@ -18,20 +19,15 @@
 #include <string>
 #include <vector>
 
-namespace lumivo::net {
-class TcpServer;
-}
-
 namespace lumivo::server {
-
-class RequestHandler;
 
 // The server window: starts and stops listening, shows the latest request's
 // path and size, keeps the log, opens the server settings dialog.
 //
 // Connection threads report through RequestEvents; each report is handed to the
 // UI thread as a queued call and the thread goes on at once, so a stop (which
-// waits on the UI thread for every connection) can never wait on itself.
+// waits on the UI thread, within its deadline, for every connection) can never
+// wait on itself.
 class TServer1 : public ui::Form, private RequestEvents {
  public:
   static constexpr std::int32_t kInitialPort = protocol::kDefaultPort;
@@ -59,9 +55,9 @@ class TServer1 : public ui::Form, private RequestEvents {
 
   // What the request handler reads as the permitted folder; the settings
   // dialog sets it on every change of its folder box.
-  PermittedFolder& PermittedFolderView() { return permittedFolder_; }
+  PermittedFolder& PermittedFolderView() { return listening_.Folder(); }
 
-  net::TcpServer& IdTCPServer1() { return *server_; }
+  Listening& IdTCPServer1() { return listening_; }
 
   ui::Memo* Memo1;
   std::vector<ui::Picture> ImageList1;
@@ -108,9 +104,7 @@ class TServer1 : public ui::Form, private RequestEvents {
   // N5 and N6 as they were before a click; a radio item is checked before its
   // handler runs.
   ui::MenuItem* checkedViewItem_ = nullptr;
-  PermittedFolder permittedFolder_;
-  std::unique_ptr<RequestHandler> handler_;
-  std::unique_ptr<net::TcpServer> server_;
+  Listening listening_;
 };
 
 }  // namespace lumivo::server

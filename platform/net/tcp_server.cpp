@@ -142,6 +142,29 @@ struct TcpServer::State {
   std::atomic<std::uint16_t> port{0};
 };
 
+// The states of servers whose stop let go of connections: kept until the
+// process ends, for the work that still uses them.
+struct TcpServer::LetGo {
+  std::mutex mutex;
+  std::vector<std::unique_ptr<State>> states;
+
+  static LetGo& Instance() {
+    static auto* instance = new LetGo();  // never destroyed: let-go threads may still use it
+    return *instance;
+  }
+};
+
+std::size_t TcpServer::LetGoConnectionCount() {
+  LetGo& letGo = LetGo::Instance();
+  std::lock_guard letGoLock(letGo.mutex);
+  std::size_t count = 0;
+  for (const auto& state : letGo.states) {
+    std::lock_guard lock(state->mutex);
+    count += state->connections.size();
+  }
+  return count;
+}
+
 TcpServer::TcpServer(Handler handler) : TcpServer(std::move(handler), Options{}) {}
 
 TcpServer::TcpServer(Handler handler, Options options) : handler_(std::move(handler)), options_(options) {}
@@ -375,10 +398,9 @@ bool TcpServer::Stop(std::chrono::steady_clock::duration limit) {
     for (auto& thread : state.threads) {
       thread.detach();
     }
-    static std::mutex abandonedMutex;
-    static std::vector<std::unique_ptr<State>>* abandoned = new std::vector<std::unique_ptr<State>>();
-    std::lock_guard lock(abandonedMutex);
-    abandoned->push_back(std::move(state_));
+    LetGo& letGo = LetGo::Instance();
+    std::lock_guard lock(letGo.mutex);
+    letGo.states.push_back(std::move(state_));
     return false;
   }
   for (auto& thread : state.threads) {

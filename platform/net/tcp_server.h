@@ -130,8 +130,14 @@ class TcpServer {
   // The total bound in force while listening; 0 while not listening.
   std::size_t MaxConnections() const;
 
+  // Connections of the whole process that a stop let go of and that have not
+  // ended yet: a process that ends while any remain should end them with a
+  // reset first (see ResetConnectionsOnExit).
+  static std::size_t LetGoConnectionCount();
+
  private:
   struct State;
+  struct LetGo;
   static asio::awaitable<void> AcceptLoop(State* state, const Handler* handler, std::chrono::milliseconds retryDelay);
   static asio::awaitable<void> RunConnection(State* state, const Handler* handler, std::uint64_t id,
                                              asio::ip::address peer, std::uint16_t port,

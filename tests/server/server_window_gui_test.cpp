@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -260,7 +261,7 @@ TEST_F(ServerWindowTest, ServesARealRequestAndShowsItInTheLogAndLabels) {
   EXPECT_EQ(window_->Label1->Caption(), path);
 }
 
-TEST_F(ServerWindowTest, StopWhileALargeFileIsBeingSentReturnsAndClosesIt) {
+TEST_F(ServerWindowTest, StopWhileALargeFileIsBeingSentReturnsAndResetsIt) {
   const std::string folder = ShareScratch();
   constexpr std::uintmax_t kSize = 256u << 20;  // far more than the sockets buffer
   const std::string big = scratch_.File("big.bin");
@@ -274,11 +275,15 @@ TEST_F(ServerWindowTest, StopWhileALargeFileIsBeingSentReturnsAndClosesIt) {
   ASSERT_EQ(first.size(), 65536u);
   ASSERT_TRUE(ProcessEventsUntil([&] { return Lines(window_->Memo1).size() >= 4; }));
 
-  Click(window_->BitBtn2);  // waits for the connection, which the stop closes
+  // The client reads no more: the stop resets its connection and returns
+  // within its deadline.
+  Click(window_->BitBtn2);
   EXPECT_FALSE(window_->IdTCPServer1().IsListening());
   EXPECT_EQ(window_->IdTCPServer1().ConnectionCount(), 0u);
-  const std::string rest = client.ReadUntilClose().bytes;
-  EXPECT_LT(first.size() + rest.size(), kSize);
+  const lumivo::testing::Reply rest = client.ReadUntilClose();
+  EXPECT_TRUE(rest.closed);
+  EXPECT_EQ(rest.endError, ECONNRESET) << "a cut reply must not end like a whole one";
+  EXPECT_LT(first.size() + rest.bytes.size(), kSize);
   // Lines of the request come before those of the stop; nothing after them.
   const std::vector<std::string> lines = Lines(window_->Memo1);
   EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()), (std::vector<std::string>{kEnd, kNoListening}));
