@@ -38,7 +38,8 @@ TEST(EncryptionWorkers, WorkRunsOnAWorkerAndTheCallerResumesOnItsOwnThread) {
     const auto caller = std::this_thread::get_id();
     auto running = workers.Run([] { return std::this_thread::get_id(); });
     const auto worker = co_await std::move(running);
-    co_return worker != caller && std::this_thread::get_id() == caller;
+    const bool ranElsewhere = worker != caller;
+    co_return ranElsewhere&& std::this_thread::get_id() == caller;
   });
   EXPECT_TRUE(ok);
 }
@@ -71,8 +72,8 @@ TEST(EncryptionWorkers, TheCallersThreadIsFreeWhileTheWorkRuns) {
   std::promise<void> servedMeanwhile;
   const bool served = RunOnOneThread(io, [&]() -> asio::awaitable<bool> {
     asio::post(io, [&] { servedMeanwhile.set_value(); });
-    auto waiting = workers.Run(
-        [done = servedMeanwhile.get_future()] { return done.wait_for(10s) == std::future_status::ready; });
+    auto waiting =
+        workers.Run([done = servedMeanwhile.get_future()] { return done.wait_for(10s) == std::future_status::ready; });
     co_return co_await std::move(waiting);
   });
   EXPECT_TRUE(served);
