@@ -6,16 +6,19 @@
 Starts `lumivo-cli serve` on a free port with a scratch folder, then times
 --probes plain requests for a 13-byte file from 127.0.0.3, first with nothing
 else running, then while --encryptions encrypted fetches of a --mib MiB file
-from 127.0.0.2 are read as fast as they come. Prints p50, p99 and max in
-milliseconds for both rounds and the ratio of the two p99s.
+from 127.0.0.2 are read as fast as they come, each by a process of its own
+(so that the readers never hold up the timing process). Prints p50, p99 and
+max in milliseconds for both rounds, the ratio of the two p99s, and the cipher
+text the readers received meanwhile (MiB/s), so that a faster plain reply
+bought by starving the encryptions shows.
 """
 
 import argparse
+import multiprocessing
 import os
 import socket
 import subprocess
 import tempfile
-import threading
 import time
 
 
@@ -31,15 +34,16 @@ def plain(port, folder, path):
     return (time.monotonic() - start) * 1000, reply
 
 
-def encrypted(port, folder, path, stop):
+def encrypted(port, folder, path, stop, received):
     while not stop.is_set():
         with socket.socket() as s:
             s.bind(("127.0.0.2", 0))
             s.connect(("127.0.0.1", port))
             s.sendall(f"{folder}\r\n1\r\n{path}\r\n13\r\n571301\r\n".encode())
             try:
-                while not stop.is_set() and s.recv(1 << 20):
-                    pass
+                while not stop.is_set() and (chunk := s.recv(1 << 20)):
+                    with received.get_lock():
+                        received.value += len(chunk)
             except OSError:
                 pass
 
@@ -68,21 +72,26 @@ def main():
         port = int(server.stderr.readline().strip().rsplit(":", 1)[1])
         rounds = {}
         for name, load in (("none", 0), ("encrypting", args.encryptions)):
-            stop = threading.Event()
-            workers = [threading.Thread(target=encrypted, args=(port, folder, large, stop)) for _ in range(load)]
+            stop = multiprocessing.Event()
+            received = multiprocessing.Value("q", 0)
+            workers = [multiprocessing.Process(target=encrypted, args=(port, folder, large, stop, received))
+                       for _ in range(load)]
             for w in workers:
                 w.start()
             time.sleep(0.5 if load else 0)
+            start, before = time.monotonic(), received.value
             times = []
             for _ in range(args.probes):
                 ms, reply = plain(port, folder, small)
                 assert reply == b"13 bytes here", reply
                 times.append(ms)
+            rate = (received.value - before) / (time.monotonic() - start) / (1 << 20)
             stop.set()
             for w in workers:
                 w.join()
             rounds[name] = percentiles(times)
-            print(f"{name:11s} p50 {rounds[name][0]:7.2f} ms  p99 {rounds[name][1]:7.2f} ms  max {rounds[name][2]:7.2f} ms")
+            print(f"{name:11s} p50 {rounds[name][0]:7.2f} ms  p99 {rounds[name][1]:7.2f} ms  max {rounds[name][2]:7.2f} ms"
+                  + (f"  cipher text {rate:6.1f} MiB/s" if load else ""))
         server.terminate()
         server.wait(10)
         print(f"p99 encrypting / none = {rounds['encrypting'][1] / rounds['none'][1]:.1f}")

@@ -30,6 +30,13 @@ enable_language(RC)
 # Windows 10 is the oldest system the programs ask for (GetFinalPathNameByHandleW,
 # the UTF-8 code page in the manifest).
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE)
+# Asio picks its thread type by whether winpthreads' _POSIX_THREADS is defined
+# when its config is read, that is by which standard headers came first
+# (<memory>, <chrono>, <atomic> bring it in; <string> does not). Files that
+# differ there build two layouts of the io_context's timer thread into one
+# program, which corrupts the heap. One choice for every file: winpthreads,
+# which std::thread uses anyway.
+add_compile_definitions(ASIO_HAS_PTHREADS=1)
 # Asio's templates make more sections than a plain object file holds.
 add_compile_options(-Wa,-mbig-obj)
 # One .exe without the compiler's DLLs (libstdc++, libgcc, winpthread).

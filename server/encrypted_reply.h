@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/fs/file_stamp.h"
+#include "server/encryption_workers.h"
 
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
@@ -9,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <stdexcept>
 #include <stdexcept>
 #include <string>
 
@@ -43,7 +43,10 @@ class TooSlowForItsSlot : public std::runtime_error {
 // `plainFile`, as the version `plainVersion` it had when opened (its first
 // `plainVersion.size` bytes; its offset is not moved), is encrypted under
 // (exponent, modulus) chunk by chunk, and each chunk goes to the socket and to
-// a scratch file of this request's own in the working directory. Once the
+// a scratch file of this request's own in the working directory. Reading,
+// encrypting and every file operation run on `workers`, the next chunk while
+// one is sent; the calling coroutine only sends, and looks for a stop (its
+// socket closed) after each chunk. Once the
 // whole reply has been sent, the scratch file replaces "angou.datafile", which
 // thus holds exactly the bytes sent, of the latest encrypted request to finish.
 // Returns empty, or why the scratch file could not replace "angou.datafile"
@@ -65,9 +68,10 @@ class TooSlowForItsSlot : public std::runtime_error {
 // Before the scratch file is made, the room for the longest cipher text of the
 // file is claimed on the working directory's file system; NoRoomForCipherText
 // when that would leave less than `freeSpaceReserve` free.
-asio::awaitable<std::string> SendCipherText(asio::ip::tcp::socket& socket, fs::NativeFile plainFile,
-                                            const fs::FileStamp& plainVersion, std::int64_t exponent,
-                                            std::int64_t modulus, std::function<void()> encryptionEnded,
+asio::awaitable<std::string> SendCipherText(EncryptionWorkers& workers, asio::ip::tcp::socket& socket,
+                                            fs::NativeFile plainFile, const fs::FileStamp& plainVersion,
+                                            std::int64_t exponent, std::int64_t modulus,
+                                            std::function<void()> encryptionEnded,
                                             std::chrono::steady_clock::duration idleLimit,
                                             std::uint64_t freeSpaceReserve, const SlotPace& pace, std::uint64_t& sent);
 

@@ -143,6 +143,7 @@ RequestHandler::RequestHandler(const PermittedFolder& folder, RequestEvents& eve
       events_(events),
       options_(options),
       encryptionSlots_(options.maxEncryptions),
+      encryptionWorkers_(options.maxEncryptions),
       lineBudget_(options.requestBufferBudget) {}
 
 net::TcpServer::Handler RequestHandler::AsConnectionHandler() {
@@ -270,9 +271,9 @@ asio::awaitable<void> RequestHandler::Reply(tcp::socket& socket, const std::stri
       const SlotPace pace{[this] { return encryptionSlots_.Waiting(); }, options_.slotRateWindow,
                           options_.slotMinimumBytes};
       std::function<void()> ended = [this, &peer] { events_.LogLineOf(peer, "Encryption end."); };
-      auto reply =
-          SendCipherText(socket, accepted.file.file.get(), accepted.version, request.key.exponent, request.key.modulus,
-                         std::move(ended), options_.idleLimit, options_.freeSpaceReserve, pace, count);
+      auto reply = SendCipherText(encryptionWorkers_, socket, accepted.file.file.get(), accepted.version,
+                                  request.key.exponent, request.key.modulus, std::move(ended), options_.idleLimit,
+                                  options_.freeSpaceReserve, pace, count);
       const std::string notReplaced = co_await std::move(reply);
       if (!notReplaced.empty()) {
         // The client has the whole cipher text; only the copy kept here failed.

@@ -7,6 +7,7 @@
 #include "protocol/request.h"
 #include "server/encrypted_reply.h"
 #include "server/encryption_slots.h"
+#include "server/encryption_workers.h"
 #include "server/permitted_folder.h"
 #include "server/request_events.h"
 #include "server/scratch_files.h"
@@ -81,6 +82,8 @@ class RequestHandler {
   RequestEvents& events_;
   Options options_;
   EncryptionSlots encryptionSlots_;
+  // One thread per slot: an encryption never waits for another's file work.
+  EncryptionWorkers encryptionWorkers_;
   protocol::LineBudget lineBudget_;
 };
 
