@@ -8,8 +8,6 @@ namespace lumivo::server {
 EncryptionWorkers::EncryptionWorkers(std::size_t threads) : keepRunning_(io_.get_executor()) {
   for (std::size_t i = 0; i < (threads == 0 ? 1 : threads); ++i) {
     threads_.push_back(process::ThreadWithoutSignals([this] {
-      // Encryptions are bulk work: a thread that answers requests goes first.
-      process::LowerThisThreadsPriority();
       // Every piece of work hands its own errors to its coroutine; this only
       // keeps a stray one from ending the process.
       for (;;) {

@@ -12,12 +12,6 @@ namespace lumivo::process {
 // for them. A plain thread on Windows.
 std::thread ThreadWithoutSignals(std::function<void()> run);
 
-// Lowers the calling thread's scheduling priority below that of the process's
-// other threads, for bulk work that must not delay threads answering requests
-// (on Linux a nice value of kBackgroundNice; on Windows below normal).
-void LowerThisThreadsPriority();
-inline constexpr int kBackgroundNice = 10;
-
 // A reader of a pipe or a peer that went away makes a write fail instead of
 // ending the process (SIGPIPE ignored). Windows raises no such signal.
 void IgnoreBrokenPipes();

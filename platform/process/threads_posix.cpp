@@ -1,11 +1,7 @@
 #include "platform/process/threads.h"
 
 #include <pthread.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 #include <utility>
 
@@ -20,18 +16,6 @@ std::thread ThreadWithoutSignals(std::function<void()> run) {
   std::thread thread(std::move(run));
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   return thread;
-}
-
-// Linux keeps a nice value per thread: PRIO_PROCESS with a thread's id sets
-// that thread's alone. A failure leaves the thread as it was, which only costs
-// latency elsewhere.
-void LowerThisThreadsPriority() {
-  const auto thread = static_cast<id_t>(::syscall(SYS_gettid));
-  errno = 0;
-  const int current = ::getpriority(PRIO_PROCESS, thread);
-  if (errno == 0 && current < kBackgroundNice) {
-    ::setpriority(PRIO_PROCESS, thread, kBackgroundNice);
-  }
 }
 
 void IgnoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }

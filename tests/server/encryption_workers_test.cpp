@@ -38,7 +38,8 @@ TEST(EncryptionWorkers, WorkRunsOnAWorkerAndTheCallerResumesOnItsOwnThread) {
     const auto caller = std::this_thread::get_id();
     auto running = workers.Run([] { return std::this_thread::get_id(); });
     const auto worker = co_await std::move(running);
-    co_return worker != caller&& std::this_thread::get_id() == caller;
+    const bool ranElsewhere = worker != caller;
+    co_return ranElsewhere&& std::this_thread::get_id() == caller;
   });
   EXPECT_TRUE(ok);
 }
