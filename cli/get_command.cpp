@@ -3,6 +3,7 @@
 #include "cli/commands.h"
 #include "cli/terminal_progress.h"
 
+#include "cipher/keys.h"
 #include "client/fetch.h"
 #include "platform/fs/folders.h"
 #include "platform/fs/working_directory.h"
@@ -138,6 +139,16 @@ int RunGet(const GetOptions& options, bool saveFolderGiven) {
       return kExitFailure;
     }
     request.SaveFolder = fs::WithTrailingSeparator(std::move(request.SaveFolder));
+  }
+
+  // The key constants are settings of the environment, read once here.
+  if (request.Encrypt) {
+    try {
+      request.Key = cipher::ReadKeyConstantsFromEnvironment();
+    } catch (const cipher::KeySettingError& e) {
+      PrintLine(stderr, e.what());
+      return kExitFailure;
+    }
   }
 
   // A reader of standard output that goes away must not end the process in the
