@@ -83,8 +83,8 @@ QByteArray IcoFile(const std::vector<QImage>& images) {
     // A side of 256 does not fit the byte: 0 stands for it.
     out.append(static_cast<char>(images[i].width() % kLargestSide));
     out.append(static_cast<char>(images[i].height() % kLargestSide));
-    out.append('\0');  // colours in a palette: none
-    out.append('\0');  // reserved
+    out.append('\0');   // colours in a palette: none
+    out.append('\0');   // reserved
     Append16(out, 1);   // planes
     Append16(out, 32);  // bits per pixel
     Append32(out, payloads[i].size());

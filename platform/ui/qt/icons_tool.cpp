@@ -42,8 +42,8 @@ bool WriteIcoFile(const QString& path, const QImage& drawn, const std::vector<in
   std::vector<QImage> images;
   for (int size : sizes) images.push_back(Scaled(drawn, size));
   QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-      file.write(lumivo::ui::qt::IcoFile(images)) < 0 || !file.flush()) {
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(lumivo::ui::qt::IcoFile(images)) < 0 ||
+      !file.flush()) {
     std::fprintf(stderr, "cannot write %s\n", path.toLocal8Bit().constData());
     return false;
   }
