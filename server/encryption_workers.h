@@ -1,6 +1,8 @@
 #pragma once
 
 #include <asio/awaitable.hpp>
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
@@ -37,9 +39,12 @@ class EncryptionWorkers {
   asio::awaitable<std::invoke_result_t<Work&>> Run(Work work) {
     using Result = std::invoke_result_t<Work&>;
     // co_spawn keeps the function object, and so `work`, until it has ended.
+    // A cancel of the awaiting coroutine is not passed on: it would be emitted
+    // on a network thread into a coroutine that runs on a worker, and
+    // cancellation signals are not thread-safe. The piece is short anyway.
     return asio::co_spawn(
         io_.get_executor(), [work = std::move(work)]() mutable -> asio::awaitable<Result> { co_return work(); },
-        asio::use_awaitable);
+        asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
   }
 
  private:
