@@ -4,12 +4,12 @@
 #include "client/client_save_picker.h"
 #include "client/client_settings_dialog.h"
 #include "client/client_window.h"
+#include "platform/ui/event_loop.h"
 #include "platform/ui/guard.h"
+#include "platform/ui/program.h"
 #include "server/server_folder_picker.h"
 #include "server/server_settings_dialog.h"
 #include "server/server_window.h"
-
-#include <QApplication>
 
 namespace lumivo::app {
 
@@ -46,9 +46,9 @@ void Application::CreateForms() {
 
 void Application::Run() {
   TForm1* main = forms_.Form1;
-  QObject::connect(main, &ui::Form::Closed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-  main->show();
-  QApplication::exec();
+  main->OnClose = [] { ui::PostToUiThread([] { ui::Program::Quit(); }); };
+  main->Show();
+  ui::Program::Run();
 }
 
 int RunProgram(Application::Hooks hooks) {

@@ -2,49 +2,40 @@
 
 #include "client/client_window.h"
 #include "platform/ui/fonts.h"
-#include "platform/ui/guard.h"
-#include "platform/ui/pictures.h"
 #include "platform/version.h"
 #include "server/server_window.h"
 
-#include <QPushButton>
+#include <string>
 
 namespace lumivo::app {
 
 namespace {
 
-QPushButton* WideButton(QWidget* parent, const QString& caption, ui::Picture picture, const QColor& color) {
-  auto* button = new QPushButton(ui::Icon(picture), caption, parent);
-  button->setIconSize(QSize(16, 16));
-  button->setFont(ui::HeavyGothicFont(16));
-  QPalette palette = button->palette();
-  palette.setColor(QPalette::ButtonText, color);
-  button->setPalette(palette);
+ui::Button* WideButton(ui::Control& parent, const std::string& caption, ui::Picture picture, ui::Color color, int left,
+                       int top, int width, int height) {
+  auto* button = new ui::Button(parent, caption, picture, left, top, width, height);
+  button->SetFont(ui::HeavyGothicFont(16));
+  button->SetFontColor(color);
   return button;
 }
 
 }  // namespace
 
 TForm1::TForm1(const Forms& forms)
-    : ui::Form(QString::fromUtf8(kAppTitle) + QStringLiteral("　") + QString::fromUtf8(kAppVersion),
-               ui::BorderStyle::ToolWindow),
-      forms_(forms) {
+    : ui::Form(std::string(kAppTitle) + "　" + kAppVersion, ui::BorderStyle::ToolWindow), forms_(forms) {
   SetClientSize(256, 87);
   SetDesignedPlace(440, 394);
   SetPlacement(ui::Placement::ScreenCenter);
 
   // Both buttons are wider than the window and start left of it, so each spans
   // the whole width and its picture and caption stand left of the middle.
-  BitBtn1 =
-      ui::Place(WideButton(Client(), QStringLiteral("サーバアプリ"), ui::Picture::Server, ui::DesktopBackgroundColor()),
-                -208, 0, 529, 41);
-  BitBtn2 = ui::Place(
-      WideButton(Client(), QStringLiteral("クライアントアプリ"), ui::Picture::Client, ui::GradientActiveCaptionColor()),
-      -128, 40, 409, 49);
+  BitBtn1 = WideButton(*this, "サーバアプリ", ui::Picture::Server, ui::DesktopBackgroundColor(), -208, 0, 529, 41);
+  BitBtn2 =
+      WideButton(*this, "クライアントアプリ", ui::Picture::Client, ui::GradientActiveCaptionColor(), -128, 40, 409, 49);
   ui::SetTabOrder({BitBtn1, BitBtn2});
   SetFirstControl(BitBtn1);
-  ui::OnSignal(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
-  ui::OnSignal(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
+  BitBtn1->OnClick = [this] { BitBtn1Click(); };
+  BitBtn2->OnClick = [this] { BitBtn2Click(); };
 }
 
 void TForm1::FormCreate() { SetPlacement(ui::Placement::ScreenCenter); }

@@ -1,17 +1,14 @@
 #pragma once
 
 #include "app/forms.h"
+#include "platform/ui/button.h"
 #include "platform/ui/form.h"
-
-class QPushButton;
 
 namespace lumivo::app {
 
 // The launcher and main window: two wide buttons open the server and the
 // client window, each modally.
 class TForm1 : public ui::Form {
-  Q_OBJECT
-
  public:
   explicit TForm1(const Forms& forms);
 
@@ -19,8 +16,8 @@ class TForm1 : public ui::Form {
   void BitBtn1Click();
   void BitBtn2Click();
 
-  QPushButton* BitBtn1;  // "サーバアプリ"
-  QPushButton* BitBtn2;  // "クライアントアプリ"
+  ui::Button* BitBtn1;  // "サーバアプリ"
+  ui::Button* BitBtn2;  // "クライアントアプリ"
 
  private:
   const Forms& forms_;

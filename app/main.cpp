@@ -4,7 +4,7 @@
 #include "platform/net/reset_on_exit.h"
 #include "platform/net/tcp_server.h"
 #include "platform/process/stop_signals.h"
-#include "platform/ui/guard.h"
+#include "platform/ui/program.h"
 #include "platform/version.h"
 
 #include <cstdio>
@@ -24,8 +24,7 @@ int main(int argc, char** argv) {
     lumivo::net::ResetConnectionsOnExit();
     std::_Exit(0);
   });
-  lumivo::ui::GuardedApplication application(argc, argv);
-  lumivo::ui::InitialiseApplication();
+  lumivo::ui::Program program(argc, argv);
   const int code = lumivo::app::RunProgram();
   // Work that a stop of the server role let go of (see Listening::Stop) may
   // still be replying: its connections must not end like whole replies, and

@@ -8,9 +8,12 @@
 #include "client/client_settings_dialog.h"
 #include "client/client_window.h"
 #include "client/fetch_progress.h"
-#include "platform/ui/fonts.h"
-#include "platform/ui/guard.h"
+#include "platform/fs/working_directory.h"
+#include "platform/ui/event_loop.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/program.h"
+#include "platform/ui/timer.h"
+#include "platform/ui/screenshot.h"
 #include "server/server_folder_picker.h"
 #include "server/server_settings_dialog.h"
 #include "server/server_window.h"
@@ -18,22 +21,14 @@
 #include "platform/net/tcp_server.h"
 #include "protocol/request.h"
 
-#include <QApplication>
-#include <QCheckBox>
-#include <QDeadlineTimer>
-#include <QDir>
-#include <QLineEdit>
-#include <QPainter>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QTimer>
-
 #include <asio/connect.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/write.hpp>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -41,33 +36,15 @@
 
 namespace {
 
-QPixmap Framed(QWidget* window) {
-  const QPixmap content = window->grab();
-  constexpr int kBorder = 3;
-  constexpr int kCaption = 20;
-  QPixmap framed(content.width() + 2 * kBorder, content.height() + kCaption + kBorder);
-  framed.fill(QColor(0x3A, 0x6E, 0xA5));
-  QPainter painter(&framed);
-  painter.drawPixmap(kBorder, kCaption, content);
-  painter.setPen(Qt::white);
-  QFont font = lumivo::ui::WindowFont();
-  font.setBold(true);
-  painter.setFont(font);
-  painter.drawText(QRect(kBorder + 4, 0, framed.width() - 30, kCaption), Qt::AlignVCenter | Qt::AlignLeft,
-                   window->windowTitle());
-  painter.drawText(QRect(framed.width() - 22, 0, 18, kCaption), Qt::AlignCenter, QStringLiteral("×"));
-  return framed;
-}
-
 // The server window after serving one request from 127.0.0.1.
 void ServeOneRequest(const lumivo::app::Forms& f) {
   const std::string folder = "/tmp/lumivo-share/";
   std::filesystem::create_directories(folder);
   std::ofstream(folder + "report.txt", std::ios::binary) << std::string(1234, 'x');
-  f.Sersetf->Edit1->setText(QString::fromStdString(folder));
+  f.Sersetf->Edit1->SetText(folder);
   f.Server1->SetBindingAddress("127.0.0.1");
   f.Server1->SetBindingPort(lumivo::protocol::kDefaultPort);
-  f.Server1->BitBtn1->click();
+  f.Server1->BitBtn1->Click();
   if (!f.Server1->IdTCPServer1().IsListening()) return;  // the default port taken: an idle window
   asio::io_context io;
   asio::ip::tcp::socket socket(io);
@@ -78,10 +55,8 @@ void ServeOneRequest(const lumivo::app::Forms& f) {
   asio::error_code error;
   while (!error) socket.read_some(asio::buffer(sink), error);
   socket.close();
-  QDeadlineTimer deadline(5000);
-  while (!f.Server1->Memo1->toPlainText().contains(QStringLiteral("bytes")) && !deadline.hasExpired()) {
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
+  lumivo::ui::ProcessEventsUntil([&f] { return f.Server1->Memo1->Text().find("bytes") != std::string::npos; },
+                                 std::chrono::seconds(5));
 }
 
 // The client window after fetching that file from the server window's server.
@@ -89,19 +64,19 @@ void FetchOneFile(const lumivo::app::Forms& f) {
   const std::string saveFolder = "/tmp/lumivo-download/";
   std::filesystem::create_directories(saveFolder);
   lumivo::client::TClient1& client = *f.Client1;
-  client.Edit1->setText(QString::fromStdString(saveFolder));
-  client.Edit2->setText(QStringLiteral("report.txt"));
-  client.Edit4->setText(QStringLiteral("/tmp/lumivo-share/"));
-  client.CheckBox1->setChecked(false);
+  client.Edit1->SetText(saveFolder);
+  client.Edit2->SetText("report.txt");
+  client.Edit4->SetText("/tmp/lumivo-share/");
+  client.CheckBox1->SetChecked(false);
   client.SetPort(f.Server1->IdTCPServer1().Port());
-  client.BitBtn1->click();
+  client.BitBtn1->Click();
 }
 
 // The settings dialog with an address typed and two in the client's list.
 void FillClientSettings(const lumivo::app::Forms& f) {
-  f.Client1->AppendAddress(QStringLiteral("192.168.1.20"));
-  f.Client1->AppendAddress(QStringLiteral("fileserver.local"));
-  f.Clsetf->Edit1->setText(QStringLiteral("192.168.1.21"));
+  f.Client1->AppendAddress("192.168.1.20");
+  f.Client1->AppendAddress("fileserver.local");
+  f.Clsetf->Edit1->SetText("192.168.1.21");
 }
 
 // Lets the progress window count an encrypted transfer (the RSA box is ticked
@@ -109,30 +84,29 @@ void FillClientSettings(const lumivo::app::Forms& f) {
 void RunProgress(lumivo::client::FetchProgress& progress, lumivo::client::FetchProgress::Counters& counters) {
   counters.fileBytes = 7'340'032;
   counters.receivedBytes = 49'545'216;
-  QTimer feed;
-  QObject::connect(&feed, &QTimer::timeout, [&counters] {
+  lumivo::ui::Timer feed;
+  feed.OnTimer = [&counters] {
     counters.fileBytes += 62'915;
     counters.receivedBytes += 424'676;
-  });
-  feed.start(20);
+  };
+  feed.SetInterval(20);
+  feed.Start();
   progress.Start();
-  QDeadlineTimer deadline(1200);
-  while (!deadline.hasExpired()) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  lumivo::ui::ProcessEventsUntil([] { return false; }, std::chrono::milliseconds(1200));
   progress.Finish();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  lumivo::ui::GuardedApplication app(argc, argv);
-  lumivo::ui::InitialiseApplication();
+  lumivo::ui::Program program(argc, argv);
   if (argc != 2) {
     std::fputs("usage: lumivo-screenshots FOLDER\n", stderr);
     return 2;
   }
-  const QString folder = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+  const std::string folder = std::filesystem::absolute(argv[1]).lexically_normal().string();
   // The pickers open at the working directory: show one every system has.
-  QDir::setCurrent(QStringLiteral("/usr/share/fonts"));
+  lumivo::fs::SetWorkingDirectory("/usr/share/fonts");
 
   lumivo::ui::ScriptedBoxes boxes;  // nothing may wait for a click here
   lumivo::app::Application application;
@@ -160,16 +134,16 @@ int main(int argc, char** argv) {
   int failures = 0;
   for (const Shot& shot : shots) {
     if (shot.prepare) shot.prepare();
-    shot.window->show();
-    QApplication::processEvents();
-    const QString path = folder + QLatin1Char('/') + QString::fromLatin1(shot.file);
-    if (!Framed(shot.window).save(path)) {
-      std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+    shot.window->Show();
+    lumivo::ui::ProcessEvents();
+    const std::string path = (folder.empty() || folder.back() != '/' ? folder + '/' : folder) + shot.file;
+    if (!lumivo::ui::SaveScreenshot(*shot.window, path)) {
+      std::fprintf(stderr, "cannot write %s\n", path.c_str());
       ++failures;
     } else {
-      std::printf("%s\n", qPrintable(path));
+      std::printf("%s\n", path.c_str());
     }
-    shot.window->hide();
+    shot.window->Hide();
   }
   return failures == 0 ? 0 : 1;
 }

@@ -1,15 +1,10 @@
 #pragma once
 
 #include "app/forms.h"
+#include "platform/ui/button.h"
+#include "platform/ui/file_controls.h"
 #include "platform/ui/form.h"
 #include "platform/ui/group_box.h"
-
-class QPushButton;
-
-namespace lumivo::ui {
-class DirectoryListBox;
-class DriveComboBox;
-}  // namespace lumivo::ui
 
 namespace lumivo::client {
 
@@ -18,8 +13,6 @@ namespace lumivo::client {
 // folder box; the close box changes nothing. Opening a folder makes it the
 // working directory, so the settings files follow it.
 class TClsavef : public ui::Form {
-  Q_OBJECT
-
  public:
   explicit TClsavef(const app::Forms& forms);
 
@@ -29,7 +22,7 @@ class TClsavef : public ui::Form {
   ui::DriveComboBox* DriveComboBox1;
   ui::GroupBox* GroupBox1;
   ui::GroupBox* GroupBox2;
-  QPushButton* BitBtn1;
+  ui::Button* BitBtn1;
 
  private:
   const app::Forms& forms_;

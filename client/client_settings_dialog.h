@@ -1,23 +1,20 @@
 #pragma once
 
 #include "app/forms.h"
+#include "platform/ui/button.h"
+#include "platform/ui/edit.h"
 #include "platform/ui/form.h"
 #include "platform/ui/group_box.h"
-
-#include <QString>
+#include "platform/ui/label.h"
 
 #include <optional>
-
-class QLineEdit;
-class QPushButton;
+#include <string>
 
 namespace lumivo::client {
 
 // The client settings dialog: adds addresses to the client window's live
 // address list, saves the list with a port, erases every saved setting.
 class TClsetf : public ui::Form {
-  Q_OBJECT
-
  public:
   explicit TClsetf(const app::Forms& forms);
 
@@ -31,26 +28,26 @@ class TClsetf : public ui::Form {
   void BitBtn6Click();  // apply and save, after confirmation
 
   // The confirmation that apply asks, from the two boxes' texts.
-  static QString ApplyQuestion(const QString& address, const QString& port);
+  static std::string ApplyQuestion(const std::string& address, const std::string& port);
 
   // Why `address` cannot go into the address list, if it cannot: the address
   // file ends each entry with the byte "x", so an entry whose code page 932
   // bytes hold that byte would come back split; and an entry that code page
   // 932 cannot write could not be saved at all.
-  static std::optional<QString> UnstorableAddress(const QString& address);
+  static std::optional<std::string> UnstorableAddress(const std::string& address);
 
   ui::GroupBox* GroupBox1;
   ui::Label* Label1;
-  QLineEdit* Edit1;
-  QPushButton* BitBtn2;
-  QPushButton* BitBtn3;
+  ui::Edit* Edit1;
+  ui::Button* BitBtn2;
+  ui::Button* BitBtn3;
   ui::GroupBox* GroupBox2;
   ui::Label* Label2;
-  QLineEdit* Edit2;
-  QPushButton* BitBtn4;
-  QPushButton* BitBtn5;
+  ui::Edit* Edit2;
+  ui::Button* BitBtn4;
+  ui::Button* BitBtn5;
   ui::GroupBox* GroupBox3;
-  QPushButton* BitBtn6;
+  ui::Button* BitBtn6;
 
  private:
   const app::Forms& forms_;

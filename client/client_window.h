@@ -2,38 +2,33 @@
 
 #include "app/forms.h"
 #include "client/fetch.h"
+#include "platform/ui/button.h"
+#include "platform/ui/check_box.h"
+#include "platform/ui/combo_box.h"
+#include "platform/ui/edit.h"
 #include "platform/ui/form.h"
 #include "platform/ui/group_box.h"
-
-#include <QIcon>
-#include <QString>
-#include <QStringList>
+#include "platform/ui/label.h"
+#include "platform/ui/main_menu.h"
+#include "platform/ui/memo.h"
+#include "platform/ui/pictures.h"
+#include "platform/ui/tool_bar.h"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
-
-class QAction;
-class QCheckBox;
-class QComboBox;
-class QLineEdit;
-class QMenu;
-class QPlainTextEdit;
-class QPushButton;
-class QToolBar;
-class QToolButton;
 
 namespace lumivo::client {
 
+class FetchJob;
 class FetchProgress;
 
 // The client window: the inputs of a fetch, its log, tool bar and menu. It owns
 // the TCP client with its port and the key fields, and runs the fetch on a
 // worker thread while it takes no input.
 class TClient1 : public ui::Form {
-  Q_OBJECT
-
  public:
   explicit TClient1(const app::Forms& forms);
   ~TClient1() override;
@@ -53,7 +48,7 @@ class TClient1 : public ui::Form {
   void N7Click();           // show the tool bar
   void N8Click();           // close
   // The TCP client's status event: the text goes to the log unchanged.
-  void IdTCPClient1Status(const QString& text);
+  void IdTCPClient1Status(const std::string& text);
 
   // The TCP client's port: the protocol's default by design, replaced by the port file at
   // creation, set back by the settings dialog's erase.
@@ -62,14 +57,14 @@ class TClient1 : public ui::Form {
 
   // The address list of ComboBox1. Appending keeps the selection and the edit
   // text as they are (a combo box would otherwise select its first entry).
-  QStringList Addresses() const;
-  void AppendAddress(const QString& address);
+  std::vector<std::string> Addresses() const;
+  void AppendAddress(const std::string& address);
   // Removes every entry and empties the edit text.
   void ClearAddresses();
 
   // The host of the next fetch: the selected entry when the box shows one,
   // otherwise the text typed in the box (empty when there is none).
-  QString Host() const;
+  std::string Host() const;
 
   // The fetch's inputs as the controls hold them now.
   FetchRequest Request() const;
@@ -85,62 +80,60 @@ class TClient1 : public ui::Form {
   std::int64_t PrivExp() const { return fetch_.PrivExp(); }
 
   // Appends one line (or several, when the text holds line breaks) to Memo1.
-  void AppendLog(const QString& text);
+  void AppendLog(const std::string& text);
 
   // Components, in the order of the design.
-  QPlainTextEdit* Memo1;
-  std::vector<QIcon> ImageList1;
-  QToolBar* ToolBar1;
-  QMenu* N1;    // ファイル
-  QMenu* N3;    // 表示
-  QMenu* N4;    // ヘルプ
-  QAction* N5;  // 設定
-  QAction* N6;  // ツールバーを隠す
-  QAction* N7;  // ツールバーを表示する
-  QAction* N8;  // 閉じる
-  QToolButton* ToolButton1;
-  QToolButton* ToolButton2;
-  QToolButton* ToolButton3;
-  QToolButton* ToolButton4;
+  ui::Memo* Memo1;
+  std::vector<ui::Picture> ImageList1;
+  ui::ToolBar* ToolBar1;
+  ui::MenuItem* N1;  // ファイル
+  ui::MenuItem* N3;  // 表示
+  ui::MenuItem* N4;  // ヘルプ
+  ui::MenuItem* N5;  // 設定
+  ui::MenuItem* N6;  // ツールバーを隠す
+  ui::MenuItem* N7;  // ツールバーを表示する
+  ui::MenuItem* N8;  // 閉じる
+  ui::ToolButton* ToolButton1;
+  ui::ToolButton* ToolButton2;
+  ui::ToolButton* ToolButton3;
+  ui::ToolButton* ToolButton4;
   ui::GroupBox* GroupBox1;
   ui::Label* Label4;
-  QLineEdit* Edit1;
-  QPushButton* BitBtn2;
+  ui::Edit* Edit1;
+  ui::Button* BitBtn2;
   ui::GroupBox* GroupBox2;
   ui::Label* Label3;
-  QLineEdit* Edit4;
+  ui::Edit* Edit4;
   ui::GroupBox* GroupBox3;
-  QCheckBox* CheckBox1;
-  QPushButton* BitBtn1;
+  ui::CheckBox* CheckBox1;
+  ui::Button* BitBtn1;
   ui::Label* Label2;
-  QComboBox* ComboBox1;
+  ui::ComboBox* ComboBox1;
   ui::Label* Label5;
-  QLineEdit* Edit2;
+  ui::Edit* Edit2;
 
  private:
-  class Events;
-  struct Run;
-
   void SetHints();
   // Runs the fetch on a worker while this window takes no input; nothing when
   // the program quit before the fetch reported its end.
   std::optional<FetchOutcome> RunFetch(const FetchRequest& request);
-  void ShowEmptyReply(const QString& text);
-  // After a cancelled fetch: where the bytes that arrived were kept, if any.
-  void LogKeptPart(const FetchRequest& request, std::uint64_t bytesReceived);
+  void ShowEmptyReply(const std::string& text);
   // Moves the three frames and the log by `dy` and the log's bottom edge
   // with the client area.
   void ShiftBelowToolBar(int dy);
 
   const app::Forms& forms_;
+  // The key constants of encrypted fetches, or why the settings cannot make a key.
+  cipher::KeyConstants keyConstants_;
+  std::optional<std::string> keySettingError_;
   ClientFetch fetch_;
   std::int32_t port_ = protocol::kDefaultPort;
   // Mirror of N6's check mark, as it was before the click being handled.
   bool n6Checked_ = false;
   bool fetching_ = false;
   FetchProgress* progress_ = nullptr;
-  // The running fetch's shared state; the destructor stops its worker.
-  std::shared_ptr<Run> run_;
+  // The running fetch; its end stops its worker.
+  std::unique_ptr<FetchJob> job_;
 };
 
 }  // namespace lumivo::client

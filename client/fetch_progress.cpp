@@ -1,87 +1,51 @@
 #include "client/fetch_progress.h"
 
-#include "platform/ui/guard.h"
-
-#include <QApplication>
-#include <QCloseEvent>
-#include <QKeyEvent>
-#include <QPushButton>
+#include <charconv>
 
 namespace lumivo::client {
 
-InputBlocker::InputBlocker(QWidget* window) : window_(window) { qApp->installEventFilter(this); }
-
-InputBlocker::~InputBlocker() { qApp->removeEventFilter(this); }
-
-bool InputBlocker::eventFilter(QObject* watched, QEvent* event) {
-  switch (event->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
-    case QEvent::Shortcut:
-    case QEvent::Wheel:
-    case QEvent::ContextMenu:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::Drop:
-    case QEvent::Close:
-      break;
-    default:
-      return false;
-  }
-  auto* widget = qobject_cast<QWidget*>(watched);
-  if (widget == nullptr || window_ == nullptr || widget->window() != window_) {
-    return false;
-  }
-  // A close event left accepted would still close the window.
-  event->ignore();
-  return true;
-}
-
-FetchProgress::FetchProgress(QWidget* owner, const Counters& counters, bool encrypted, std::function<void()> cancel)
-    : ui::Form(QStringLiteral("ファイル受信中"), ui::BorderStyle::Dialog),
+FetchProgress::FetchProgress(const ui::Form* owner, const Counters& counters, bool encrypted,
+                             std::function<void()> cancel)
+    : ui::Form("ファイル受信中", ui::BorderStyle::Dialog),
       counters_(counters),
       encrypted_(encrypted),
       cancelRequest_(std::move(cancel)) {
-  caption_ = new ui::Label(QStringLiteral("ファイルを受信しています。"), Client(), 12, 12);
-  figures_ = new ui::Label(QString(), Client(), 12, 32);
+  caption_ = new ui::Label(*this, "ファイルを受信しています。", 12, 12);
+  figures_ = new ui::Label(*this, "", 12, 32);
   // The cipher text's line, only for an encrypted fetch, below the file's.
   const int extra = encrypted ? 18 : 0;
-  cipherFigures_ = new ui::Label(QString(), Client(), 12, 50);
-  cipherFigures_->setVisible(encrypted);
-  cancel_ = ui::Place(new QPushButton(QStringLiteral("キャンセル"), Client()), 188, 56 + extra, 81, 25);
-  ui::SetHint(cancel_, QStringLiteral("受信を中止する。受信済みの分は「.part」を付けた名前で残る。"));
+  cipherFigures_ = new ui::Label(*this, "", 12, 50);
+  cipherFigures_->SetVisible(encrypted);
+  cancel_ = new ui::Button(*this, "キャンセル", 188, 56 + extra, 81, 25);
+  cancel_->SetHint("受信を中止する。受信済みの分は「.part」を付けた名前で残る。");
   SetClientSize(280, 90 + extra);
   // Over the client window, wherever the user has put that.
   SetPlacement(ui::Placement::OwnerCenter);
   SetPlacementOwner(owner);
-  ui::OnSignal(cancel_, &QPushButton::clicked, this, [this] { Cancel(); });
+  cancel_->OnClick = [this] { Cancel(); };
+  SetEscapeAction([this] { Cancel(); });
 
-  showTimer_.setSingleShot(true);
-  showTimer_.setInterval(kShowDelayMs);
-  connect(&showTimer_, &QTimer::timeout, this, [this] { ui::Guarded([this] { Appear(); }); });
-  updateTimer_.setInterval(kUpdateMs);
-  connect(&updateTimer_, &QTimer::timeout, this, [this] { ui::Guarded([this] { Update(); }); });
+  showTimer_.SetSingleShot(true);
+  showTimer_.SetInterval(kShowDelayMs);
+  showTimer_.OnTimer = [this] { Appear(); };
+  updateTimer_.SetInterval(kUpdateMs);
+  updateTimer_.OnTimer = [this] { Update(); };
 }
 
 FetchProgress::~FetchProgress() = default;
 
 void FetchProgress::Start() {
-  clock_.start();
+  started_ = Clock::now();
   Update();
-  showTimer_.start();
-  updateTimer_.start();
+  showTimer_.Start();
+  updateTimer_.Start();
 }
 
 void FetchProgress::Finish() {
   finished_ = true;
-  showTimer_.stop();
-  updateTimer_.stop();
-  hide();
+  showTimer_.Stop();
+  updateTimer_.Stop();
+  Hide();
 }
 
 void FetchProgress::Appear() {
@@ -89,10 +53,7 @@ void FetchProgress::Appear() {
     return;
   }
   Update();
-  setWindowModality(Qt::ApplicationModal);
-  show();
-  raise();
-  activateWindow();
+  ShowModalWithoutWaiting();
 }
 
 void FetchProgress::Cancel() {
@@ -100,20 +61,25 @@ void FetchProgress::Cancel() {
     return;
   }
   cancelRequested_ = true;
-  cancel_->setEnabled(false);
-  caption_->SetCaption(QStringLiteral("受信を中止しています。"));
+  cancel_->SetEnabled(false);
+  caption_->SetCaption("受信を中止しています。");
   cancelRequest_();
 }
 
-QString FetchProgress::GroupedDigits(std::uint64_t value) {
-  QString digits = QString::number(value);
-  for (qsizetype at = digits.size() - 3; at > 0; at -= 3) {
-    digits.insert(at, QLatin1Char(','));
+bool FetchProgress::FormCloseQuery() {
+  Cancel();
+  return false;
+}
+
+std::string FetchProgress::GroupedDigits(std::uint64_t value) {
+  std::string digits = std::to_string(value);
+  for (std::ptrdiff_t at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) {
+    digits.insert(static_cast<std::size_t>(at), 1, ',');
   }
   return digits;
 }
 
-QString FetchProgress::RateText(double bytesPerSecond) {
+std::string FetchProgress::RateText(double bytesPerSecond) {
   static const char* const units[] = {"バイト/秒", "KB/秒", "MB/秒", "GB/秒"};
   int unit = 0;
   while (bytesPerSecond >= 1024.0 && unit < 3) {
@@ -121,47 +87,37 @@ QString FetchProgress::RateText(double bytesPerSecond) {
     ++unit;
   }
   const int decimals = (unit == 0 || bytesPerSecond >= 100.0) ? 0 : 1;
-  return QString::number(bytesPerSecond, 'f', decimals) + QLatin1Char(' ') + QString::fromUtf8(units[unit]);
+  // Not through the C library, whose decimal point follows the user's locale.
+  char number[64];
+  const auto written =
+      std::to_chars(number, number + sizeof number, bytesPerSecond, std::chars_format::fixed, decimals);
+  return std::string(number, written.ptr) + " " + units[unit];
 }
 
-QString FetchProgress::FiguresText() const { return figures_->text(); }
+std::string FetchProgress::FiguresText() const { return figures_->Caption(); }
 
-QString FetchProgress::CipherFiguresText() const { return cipherFigures_->text(); }
+std::string FetchProgress::CipherFiguresText() const { return cipherFigures_->Caption(); }
 
 void FetchProgress::Update() {
   const std::uint64_t bytes = counters_.fileBytes.load(std::memory_order_relaxed);
   if (encrypted_) {
     const std::uint64_t received = counters_.receivedBytes.load(std::memory_order_relaxed);
-    cipherFigures_->SetCaption(QStringLiteral("暗号文 ") + GroupedDigits(received) + QStringLiteral(" バイト受信"));
+    cipherFigures_->SetCaption("暗号文 " + GroupedDigits(received) + " バイト受信");
   }
-  const qint64 now = clock_.isValid() ? clock_.elapsed() : 0;
+  const std::int64_t now =
+      started_ ? std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - *started_).count() : 0;
   if (bytes > 0 && firstByteMs_ < 0) {
     firstByteMs_ = now;
     bytesAtFirst_ = bytes;
   }
-  QString text = GroupedDigits(bytes) + QStringLiteral(" バイト受信");
+  std::string text = GroupedDigits(bytes) + " バイト受信";
   // Measured from the first sight of the reply, over at least one update.
   if (firstByteMs_ >= 0 && now - firstByteMs_ >= kUpdateMs) {
     const double perSecond =
         static_cast<double>(bytes - bytesAtFirst_) * 1000.0 / static_cast<double>(now - firstByteMs_);
-    text += QStringLiteral("　") + RateText(perSecond);
+    text += "　" + RateText(perSecond);
   }
   figures_->SetCaption(text);
-}
-
-void FetchProgress::closeEvent(QCloseEvent* event) {
-  // The close box cancels; the window goes when the fetch has ended.
-  event->ignore();
-  Cancel();
-}
-
-void FetchProgress::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape) {
-    event->accept();
-    Cancel();
-    return;
-  }
-  ui::Form::keyPressEvent(event);
 }
 
 }  // namespace lumivo::client

@@ -1,46 +1,26 @@
 #pragma once
 
+#include "client/fetch_job.h"
+#include "platform/ui/button.h"
 #include "platform/ui/form.h"
-
-#include <QElapsedTimer>
-#include <QObject>
-#include <QPointer>
-#include <QString>
-#include <QTimer>
+#include "platform/ui/label.h"
+#include "platform/ui/timer.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
-
-class QPushButton;
+#include <optional>
+#include <string>
 
 namespace lumivo::client {
-
-// Keeps every input away from one window (and its menu) while it is in place:
-// clicks, keys, the wheel and the close box. Paint, resize and the other
-// windows (boxes shown meanwhile included) go on as usual.
-class InputBlocker : public QObject {
-  Q_OBJECT
-
- public:
-  explicit InputBlocker(QWidget* window);
-  ~InputBlocker() override;
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
- private:
-  QPointer<QWidget> window_;
-};
 
 // The progress window of a running fetch: bytes of the file so far and the
 // rate (for an encrypted fetch the bytes decrypted, with the cipher text
 // received beside them), with a cancel button. It appears only when a fetch
 // takes longer than a moment, so that a quick fetch shows no flicker; until
-// then the blocker alone keeps the client window from taking input.
+// then an input blocker alone keeps the client window from taking input.
 class FetchProgress : public ui::Form {
-  Q_OBJECT
-
  public:
   // How long a fetch runs before the window appears.
   static constexpr int kShowDelayMs = 400;
@@ -48,16 +28,12 @@ class FetchProgress : public ui::Form {
   static constexpr int kUpdateMs = 200;
 
   // What the worker counts while the fetch runs.
-  struct Counters {
-    // Bytes of the file so far: received, or for an encrypted fetch decrypted.
-    std::atomic<std::uint64_t> fileBytes{0};
-    // Bytes received: for an encrypted fetch, those of the cipher text.
-    std::atomic<std::uint64_t> receivedBytes{0};
-  };
+  using Counters = FetchCounters;
 
   // `counters` are the worker's; `encrypted` adds the cipher text's figure;
-  // `cancel` asks the worker to stop. Both must outlive this window.
-  FetchProgress(QWidget* owner, const Counters& counters, bool encrypted, std::function<void()> cancel);
+  // `cancel` asks the worker to stop. Both must outlive this window, which
+  // appears centred over `owner` (if any).
+  FetchProgress(const ui::Form* owner, const Counters& counters, bool encrypted, std::function<void()> cancel);
   ~FetchProgress() override;
 
   // Starts the clock and the delayed appearance.
@@ -70,22 +46,24 @@ class FetchProgress : public ui::Form {
   bool CancelRequested() const { return cancelRequested_; }
 
   // The figures as shown: "12,345 バイト受信　1.2 MB/秒".
-  QString FiguresText() const;
+  std::string FiguresText() const;
   // For an encrypted fetch, the cipher text's figure: "暗号文 83,456 バイト受信";
   // empty otherwise.
-  QString CipherFiguresText() const;
-  QPushButton* CancelButton() const { return cancel_; }
+  std::string CipherFiguresText() const;
+  ui::Button* CancelButton() const { return cancel_; }
 
   // Bytes as the window writes them, with digit groups: 1234567 -> "1,234,567".
-  static QString GroupedDigits(std::uint64_t value);
+  static std::string GroupedDigits(std::uint64_t value);
   // A rate in bytes per second as the window writes it, e.g. "850 KB/秒".
-  static QString RateText(double bytesPerSecond);
+  static std::string RateText(double bytesPerSecond);
 
  protected:
-  void closeEvent(QCloseEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
+  // The close box cancels; the window goes when the fetch has ended.
+  bool FormCloseQuery() override;
 
  private:
+  using Clock = std::chrono::steady_clock;
+
   void Appear();
   void Update();
 
@@ -95,12 +73,12 @@ class FetchProgress : public ui::Form {
   ui::Label* caption_;
   ui::Label* figures_;
   ui::Label* cipherFigures_;
-  QPushButton* cancel_;
-  QTimer showTimer_;
-  QTimer updateTimer_;
-  QElapsedTimer clock_;
+  ui::Button* cancel_;
+  ui::Timer showTimer_;
+  ui::Timer updateTimer_;
+  std::optional<Clock::time_point> started_;
   // When bytes were first seen, and how many, for the rate.
-  qint64 firstByteMs_ = -1;
+  std::int64_t firstByteMs_ = -1;
   std::uint64_t bytesAtFirst_ = 0;
   bool finished_ = false;
   bool cancelRequested_ = false;

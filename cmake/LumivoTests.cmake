@@ -49,19 +49,24 @@ function(lumivo_core_test name)
   lumivo_label_tests(${name} core ${arg_LABELS})
 endfunction()
 
-# lumivo_gui_test(NAME src...): a GoogleTest executable with real widgets on Qt's
-# offscreen platform; tests/gui_test_main.cpp creates the QApplication.
+# lumivo_gui_test(NAME [QT] src...): a GoogleTest executable with real windows,
+# driven through the control layer (platform/ui) on the widget set of the build,
+# Qt's offscreen platform here; tests/gui_test_main.cpp makes the program's
+# hold on the windowing system. QT marks tests of the Qt widget set itself,
+# which reach its widgets.
 function(lumivo_gui_test name)
   if(NOT LUMIVO_BUILD_TESTS OR NOT LUMIVO_BUILD_GUI)
     return()
   endif()
-  cmake_parse_arguments(arg "" "TIMEOUT" "LABELS" ${ARGN})
+  cmake_parse_arguments(arg "QT" "TIMEOUT" "LABELS" ${ARGN})
   if(NOT arg_TIMEOUT)
     set(arg_TIMEOUT 120)
   endif()
   add_executable(${name} ${arg_UNPARSED_ARGUMENTS} ${PROJECT_SOURCE_DIR}/tests/gui_test_main.cpp)
-  set_target_properties(${name} PROPERTIES AUTOMOC ON)
-  target_link_libraries(${name} PRIVATE lumivo_gui lumivo_test_support_qt Qt6::Test GTest::gtest GTest::gmock)
+  target_link_libraries(${name} PRIVATE lumivo_gui lumivo_test_support GTest::gtest GTest::gmock)
+  if(arg_QT)
+    target_link_libraries(${name} PRIVATE Qt6::Widgets Qt6::Test)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     NO_PRETTY_VALUES

@@ -1,23 +1,16 @@
 #pragma once
 
 #include "app/forms.h"
+#include "platform/ui/button.h"
+#include "platform/ui/file_controls.h"
 #include "platform/ui/form.h"
 #include "platform/ui/group_box.h"
-
-class QPushButton;
-
-namespace lumivo::ui {
-class DirectoryListBox;
-class DriveComboBox;
-}  // namespace lumivo::ui
 
 namespace lumivo::server {
 
 // The server's folder picker: OK puts the open folder, with a trailing "/",
 // into the settings dialog's folder box.
 class TSersavef : public ui::Form {
-  Q_OBJECT
-
  public:
   explicit TSersavef(const app::Forms& forms);
 
@@ -27,7 +20,7 @@ class TSersavef : public ui::Form {
   ui::GroupBox* GroupBox2;
   ui::DirectoryListBox* DirectoryListBox1;
   ui::DriveComboBox* DriveComboBox1;
-  QPushButton* BitBtn1;
+  ui::Button* BitBtn1;
 
  private:
   const app::Forms& forms_;

@@ -1,19 +1,17 @@
 #pragma once
 
 #include "app/forms.h"
+#include "platform/ui/button.h"
+#include "platform/ui/edit.h"
 #include "platform/ui/form.h"
 #include "platform/ui/group_box.h"
-
-class QLineEdit;
-class QPushButton;
+#include "platform/ui/label.h"
 
 namespace lumivo::server {
 
 // The server settings dialog: the permitted folder (in force while it stands
 // in Edit1) and the port for the next start of listening.
 class TSersetf : public ui::Form {
-  Q_OBJECT
-
  public:
   explicit TSersetf(const app::Forms& forms);
 
@@ -24,14 +22,14 @@ class TSersetf : public ui::Form {
 
   ui::GroupBox* GroupBox1;
   ui::Label* Label2;
-  QLineEdit* Edit2;
+  ui::Edit* Edit2;
   ui::GroupBox* GroupBox2;
-  QPushButton* BitBtn2;
-  QPushButton* BitBtn3;
-  QLineEdit* Edit1;
+  ui::Button* BitBtn2;
+  ui::Button* BitBtn3;
+  ui::Edit* Edit1;
   ui::Label* Label1;
-  QPushButton* BitBtn4;
-  QPushButton* BitBtn5;
+  ui::Button* BitBtn4;
+  ui::Button* BitBtn5;
 
  private:
   const app::Forms& forms_;

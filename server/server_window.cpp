@@ -1,19 +1,8 @@
 #include "server/server_window.h"
 
 #include "platform/net/tcp_server.h"
-#include "platform/ui/guard.h"
 #include "platform/ui/message_box.h"
-#include "platform/ui/pictures.h"
 #include "server/server_settings_dialog.h"
-
-#include <QActionGroup>
-#include <QCoreApplication>
-#include <QMenu>
-#include <QMenuBar>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QToolBar>
-#include <QToolButton>
 
 #include <string>
 
@@ -23,90 +12,64 @@ namespace {
 
 constexpr int kToolBarRows = 32;
 
-QPushButton* PictureButton(QWidget* parent, const QString& caption, const QIcon& icon) {
-  auto* button = new QPushButton(icon, caption, parent);
-  button->setIconSize(QSize(16, 16));
-  return button;
-}
-
 }  // namespace
 
 TServer1::TServer1(const app::Forms& forms)
-    : ui::Form(QStringLiteral("Server"), ui::BorderStyle::SizeToolWin),
+    : ui::Form("Server", ui::BorderStyle::SizeToolWin),
       forms_(forms),
       bindingAddress_(net::kDefaultBindAddress),
       listening_(std::string(kInitialPermittedFolder), static_cast<RequestEvents&>(*this)) {
-  ImageList1 = {ui::Icon(ui::Picture::Start),   ui::Icon(ui::Picture::Pause),    ui::Icon(ui::Picture::Stop),
-                ui::Icon(ui::Picture::Receive), ui::Icon(ui::Picture::Settings), ui::Icon(ui::Picture::Close)};
-  QWidget* client = Client();
+  using ui::Picture;
+  ImageList1 = {Picture::Start, Picture::Pause, Picture::Stop, Picture::Receive, Picture::Settings, Picture::Close};
 
   // Main menu.
-  QMenuBar* menu = MainMenu();
-  N1 = menu->addMenu(QStringLiteral("ファイル"));
-  N2 = N1->addAction(ImageList1[4], QStringLiteral("設定"));
-  N3 = N1->addAction(ImageList1[5], QStringLiteral("閉じる"));
-  N4 = menu->addMenu(QStringLiteral("表示"));
-  N5 = N4->addAction(QStringLiteral("ツールバーを隠す"));
-  N6 = N4->addAction(QStringLiteral("ツールバーを表示する"));
-  auto* radio = new QActionGroup(this);
-  for (QAction* item : {N5, N6}) {
-    item->setCheckable(true);
-    radio->addAction(item);
-  }
+  ui::MainMenu& menu = Menu();
+  N1 = menu.AddMenu("ファイル");
+  N2 = N1->Add("設定", ImageList1[4]);
+  N3 = N1->Add("閉じる", ImageList1[5]);
+  N4 = menu.AddMenu("表示");
+  N5 = N4->Add("ツールバーを隠す");
+  N6 = N4->Add("ツールバーを表示する");
+  N5->SetRadioItem(1);
+  N6->SetRadioItem(1);
   CheckViewItem(N6);
 
   // Tool bar: start, settings, stop.
-  ToolBar1 = ui::Place(new QToolBar(client), 0, 0, 498, 29);
-  ToolBar1->setIconSize(QSize(16, 16));
-  ToolBar1->setMovable(false);
-  auto toolButton = [this](const QIcon& icon) {
-    auto* button = new QToolButton(ToolBar1);
-    button->setIcon(icon);
-    button->setAutoRaise(true);
-    button->setFixedSize(23, 22);
-    // Tool buttons are for the mouse, as on the client window; Tab passes them.
-    button->setFocusPolicy(Qt::NoFocus);
-    ToolBar1->addWidget(button);
-    return button;
-  };
-  ToolButton1 = toolButton(ImageList1[0]);
-  ToolButton3 = toolButton(ImageList1[4]);
-  ToolButton2 = toolButton(ImageList1[2]);
+  ToolBar1 = new ui::ToolBar(*this, 0, 0, 498, 29);
+  ToolButton1 = ToolBar1->AddButton(ImageList1[0], 23, 22);
+  ToolButton3 = ToolBar1->AddButton(ImageList1[4], 23, 22);
+  ToolButton2 = ToolBar1->AddButton(ImageList1[2], 23, 22);
 
   // Listening control.
-  GroupBox1 = ui::Place(new ui::GroupBox(client), 0, 32, 497, 41);
-  BitBtn1 = ui::Place(PictureButton(GroupBox1, QStringLiteral("リスニング状態開始"), ImageList1[0]), 208, 8, 129, 25);
-  BitBtn2 = ui::Place(PictureButton(GroupBox1, QStringLiteral("リスニング状態終了"), ImageList1[2]), 352, 8, 129, 25);
+  GroupBox1 = new ui::GroupBox(*this, 0, 32, 497, 41);
+  BitBtn1 = new ui::Button(*GroupBox1, "リスニング状態開始", ImageList1[0], 208, 8, 129, 25);
+  BitBtn2 = new ui::Button(*GroupBox1, "リスニング状態終了", ImageList1[2], 352, 8, 129, 25);
 
   // Latest path and size.
-  GroupBox2 = ui::Place(new ui::GroupBox(client), 0, 72, 497, 33);
-  Label3 = new ui::Label(QStringLiteral("ファイルパス："), GroupBox2, 8, 13);
-  Label1 = new ui::Label(QString(), GroupBox2, 76, 13);
-  GroupBox3 = ui::Place(new ui::GroupBox(client), 0, 104, 497, 33);
-  Label4 = new ui::Label(QStringLiteral("サイズ（bytes）："), GroupBox3, 8, 13);
-  Label2 = new ui::Label(QString(), GroupBox3, 92, 13);
+  GroupBox2 = new ui::GroupBox(*this, 0, 72, 497, 33);
+  Label3 = new ui::Label(*GroupBox2, "ファイルパス：", 8, 13);
+  Label1 = new ui::Label(*GroupBox2, "", 76, 13);
+  GroupBox3 = new ui::GroupBox(*this, 0, 104, 497, 33);
+  Label4 = new ui::Label(*GroupBox3, "サイズ（bytes）：", 8, 13);
+  Label2 = new ui::Label(*GroupBox3, "", 92, 13);
 
   // The log: wrapping, without scroll bars, written by the program only.
-  Memo1 = ui::Place(new QPlainTextEdit(client), 0, 136, 489, 305);
-  Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-  Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  ui::MakeLog(Memo1);
+  Memo1 = new ui::Memo(*this, 0, 136, 489, 305);
   SetFirstControl(BitBtn1);
 
   SetSizeLimits(497, 497, 510, 510);
   AutoSizeToControls();
   SetDesignedPlace(277, 226);
 
-  ui::OnSignal(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
-  ui::OnSignal(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
-  ui::OnSignal(ToolButton1, &QToolButton::clicked, this, [this] { ToolButton1Click(); });
-  ui::OnSignal(ToolButton2, &QToolButton::clicked, this, [this] { ToolButton2Click(); });
-  ui::OnSignal(ToolButton3, &QToolButton::clicked, this, [this] { ToolButton3Click(); });
-  ui::OnSignal(N2, &QAction::triggered, this, [this] { ToolButton3Click(); });
-  ui::OnSignal(N3, &QAction::triggered, this, [this] { N3Click(); });
-  ui::OnSignal(N5, &QAction::triggered, this, [this] { N5Click(); });
-  ui::OnSignal(N6, &QAction::triggered, this, [this] { N6Click(); });
+  BitBtn1->OnClick = [this] { BitBtn1Click(); };
+  BitBtn2->OnClick = [this] { BitBtn2Click(); };
+  ToolButton1->OnClick = [this] { ToolButton1Click(); };
+  ToolButton2->OnClick = [this] { ToolButton2Click(); };
+  ToolButton3->OnClick = [this] { ToolButton3Click(); };
+  N2->OnClick = [this] { ToolButton3Click(); };
+  N3->OnClick = [this] { N3Click(); };
+  N5->OnClick = [this] { N5Click(); };
+  N6->OnClick = [this] { N6Click(); };
 }
 
 TServer1::~TServer1() {
@@ -115,28 +78,28 @@ TServer1::~TServer1() {
 }
 
 void TServer1::FormCreate() {
-  Log(QStringLiteral("No listening state."));
-  BitBtn2->setEnabled(false);
-  ToolButton2->setEnabled(false);
-  ui::SetHint(ToolButton1, QStringLiteral("リスニング状態を開始する。"));
-  ui::SetHint(ToolButton2, QStringLiteral("リスニング状態を終了する。"));
-  ui::SetHint(ToolButton3, QStringLiteral("受信許可フォルダと\n待受けポート番号を\n設定できる。"));
+  Log("No listening state.");
+  BitBtn2->SetEnabled(false);
+  ToolButton2->SetEnabled(false);
+  ToolButton1->SetHint("リスニング状態を開始する。");
+  ToolButton2->SetHint("リスニング状態を終了する。");
+  ToolButton3->SetHint("受信許可フォルダと\n待受けポート番号を\n設定できる。");
 }
 
-void TServer1::Log(const QString& line) { Memo1->appendPlainText(line); }
+void TServer1::Log(const std::string& line) { Memo1->Append(line); }
 
 void TServer1::SetListeningButtons(bool listening) {
-  BitBtn1->setEnabled(!listening);
-  ToolButton1->setEnabled(!listening);
-  BitBtn2->setEnabled(listening);
-  ToolButton2->setEnabled(listening);
+  BitBtn1->SetEnabled(!listening);
+  ToolButton1->SetEnabled(!listening);
+  BitBtn2->SetEnabled(listening);
+  ToolButton2->SetEnabled(listening);
 }
 
 void TServer1::StartListening() {
   listening_.Start(bindingAddress_, bindingPort_);
   // Requests are served while this box is open.
-  ui::ShowMessage(QStringLiteral("リスニング開始しました"));
-  Log(QStringLiteral("Listening state."));
+  ui::ShowMessage("リスニング開始しました");
+  Log("Listening state.");
   SetListeningButtons(true);
 }
 
@@ -146,7 +109,7 @@ void TServer1::StopListening() {
   listening_.Stop();
   // Every connection that ended has queued all its reports by now: show them
   // before the lines of the stop.
-  QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+  RunPostedCalls();
 }
 
 void TServer1::BitBtn1Click() { StartListening(); }
@@ -154,53 +117,52 @@ void TServer1::ToolButton1Click() { StartListening(); }
 
 void TServer1::BitBtn2Click() {
   StopListening();
-  Log(QStringLiteral("Listening end."));
-  ui::ShowMessage(QStringLiteral("リスニング終了しました"));
-  Log(QStringLiteral("No listening state."));
+  Log("Listening end.");
+  ui::ShowMessage("リスニング終了しました");
+  Log("No listening state.");
   SetListeningButtons(false);
 }
 
 void TServer1::ToolButton2Click() {
   StopListening();
-  ui::ShowMessage(QStringLiteral("リスニング終了しました"));
-  Log(QStringLiteral("Listening end."));
-  Log(QStringLiteral("No listening state."));
+  ui::ShowMessage("リスニング終了しました");
+  Log("Listening end.");
+  Log("No listening state.");
   SetListeningButtons(false);
 }
 
 void TServer1::ToolButton3Click() { forms_.Sersetf->ShowModal(); }
 
-void TServer1::N3Click() { close(); }
+void TServer1::N3Click() { Close(); }
 
 void TServer1::FormClose() {
   if (listening_.IsListening()) {
     StopListening();
-    Log(QStringLiteral("Listening end."));
-    ui::ShowMessage(QStringLiteral("リスニング終了しました"));
+    Log("Listening end.");
+    ui::ShowMessage("リスニング終了しました");
   }
   SetListeningButtons(false);
-  Memo1->clear();
-  Log(QStringLiteral("No listening state."));
+  Memo1->Clear();
+  Log("No listening state.");
 }
 
-void TServer1::CheckViewItem(QAction* item) {
-  item->setChecked(true);
+void TServer1::CheckViewItem(ui::MenuItem* item) {
+  item->SetChecked(true);
   checkedViewItem_ = item;
 }
 
 void TServer1::MoveForToolBar(int dy) {
-  for (QWidget* control : {static_cast<QWidget*>(GroupBox1), static_cast<QWidget*>(GroupBox2),
-                           static_cast<QWidget*>(GroupBox3), static_cast<QWidget*>(Memo1)}) {
-    control->move(control->x(), control->y() + dy);
+  for (ui::Control* control : std::initializer_list<ui::Control*>{GroupBox1, GroupBox2, GroupBox3, Memo1}) {
+    control->SetBounds(control->Left(), control->Top() + dy, control->Width(), control->Height());
   }
-  Memo1->resize(Memo1->width(), Memo1->height() - dy);
-  const QSize client = ClientSize();
-  SetClientSize(client.width(), client.height() + dy);
+  Memo1->SetBounds(Memo1->Left(), Memo1->Top(), Memo1->Width(), Memo1->Height() - dy);
+  const ui::Size client = ClientSize();
+  SetClientSize(client.width, client.height + dy);
   AutoSizeToControls();
 }
 
 void TServer1::N5Click() {
-  ToolBar1->hide();
+  ToolBar1->SetVisible(false);
   if (checkedViewItem_ != N5) {
     MoveForToolBar(-kToolBarRows);
   }
@@ -208,7 +170,7 @@ void TServer1::N5Click() {
 }
 
 void TServer1::N6Click() {
-  ToolBar1->show();
+  ToolBar1->SetVisible(true);
   if (checkedViewItem_ != N6) {
     MoveForToolBar(kToolBarRows);
   }
@@ -216,18 +178,15 @@ void TServer1::N6Click() {
 }
 
 void TServer1::LogLine(std::string line) {
-  QMetaObject::invokeMethod(
-      this, [this, text = QString::fromStdString(line)] { Log(text); }, Qt::QueuedConnection);
+  Post([this, line = std::move(line)] { Log(line); });
 }
 
 void TServer1::RequestAccepted(std::string path) {
-  QMetaObject::invokeMethod(
-      this, [this, text = QString::fromStdString(path)] { Label1->SetCaption(text); }, Qt::QueuedConnection);
+  Post([this, path = std::move(path)] { Label1->SetCaption(path); });
 }
 
 void TServer1::ReplySent(std::uint64_t count) {
-  QMetaObject::invokeMethod(
-      this, [this, count] { Label2->SetCaption(QString::number(count)); }, Qt::QueuedConnection);
+  Post([this, count] { Label2->SetCaption(std::to_string(count)); });
 }
 
 }  // namespace lumivo::server

@@ -1,26 +1,23 @@
 #pragma once
 
 #include "app/forms.h"
+#include "platform/ui/button.h"
 #include "platform/ui/form.h"
 #include "platform/ui/group_box.h"
+#include "platform/ui/label.h"
+#include "platform/ui/main_menu.h"
+#include "platform/ui/memo.h"
+#include "platform/ui/pictures.h"
+#include "platform/ui/tool_bar.h"
 #include "protocol/request.h"
 #include "server/listening.h"
 #include "server/permitted_folder.h"
 #include "server/request_events.h"
 
-#include <QIcon>
-#include <QList>
-
 #include <cstdint>
 #include <memory>
 #include <string>
-
-class QAction;
-class QMenu;
-class QPlainTextEdit;
-class QPushButton;
-class QToolBar;
-class QToolButton;
+#include <vector>
 
 namespace lumivo::server {
 
@@ -32,8 +29,6 @@ namespace lumivo::server {
 // waits on the UI thread, within its deadline, for every connection) can never
 // wait on itself.
 class TServer1 : public ui::Form, private RequestEvents {
-  Q_OBJECT
-
  public:
   static constexpr std::int32_t kInitialPort = protocol::kDefaultPort;
 
@@ -64,21 +59,21 @@ class TServer1 : public ui::Form, private RequestEvents {
 
   Listening& IdTCPServer1() { return listening_; }
 
-  QPlainTextEdit* Memo1;
-  QList<QIcon> ImageList1;
-  QToolBar* ToolBar1;
-  QToolButton* ToolButton1;
-  QToolButton* ToolButton2;
-  QToolButton* ToolButton3;
-  QMenu* N1;
-  QAction* N2;
-  QAction* N3;
-  QMenu* N4;
-  QAction* N5;
-  QAction* N6;
+  ui::Memo* Memo1;
+  std::vector<ui::Picture> ImageList1;
+  ui::ToolBar* ToolBar1;
+  ui::ToolButton* ToolButton1;
+  ui::ToolButton* ToolButton2;
+  ui::ToolButton* ToolButton3;
+  ui::MenuItem* N1;
+  ui::MenuItem* N2;
+  ui::MenuItem* N3;
+  ui::MenuItem* N4;
+  ui::MenuItem* N5;
+  ui::MenuItem* N6;
   ui::GroupBox* GroupBox1;
-  QPushButton* BitBtn1;
-  QPushButton* BitBtn2;
+  ui::Button* BitBtn1;
+  ui::Button* BitBtn2;
   ui::GroupBox* GroupBox2;
   ui::Label* Label3;
   ui::Label* Label1;
@@ -94,21 +89,21 @@ class TServer1 : public ui::Form, private RequestEvents {
   void RequestAccepted(std::string path) override;
   void ReplySent(std::uint64_t count) override;
 
-  void Log(const QString& line);
+  void Log(const std::string& line);
   void StartListening();
   // Stops listening and shows, on this thread, every report the connections
   // made before they ended.
   void StopListening();
   void SetListeningButtons(bool listening);
   void MoveForToolBar(int dy);
-  void CheckViewItem(QAction* item);
+  void CheckViewItem(ui::MenuItem* item);
 
   const app::Forms& forms_;
   std::int32_t bindingPort_ = kInitialPort;
   std::string bindingAddress_;
-  // N5 and N6 as they were before a click; Qt checks a radio item before its
+  // N5 and N6 as they were before a click; a radio item is checked before its
   // handler runs.
-  QAction* checkedViewItem_ = nullptr;
+  ui::MenuItem* checkedViewItem_ = nullptr;
   Listening listening_;
 };
 

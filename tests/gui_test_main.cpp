@@ -1,6 +1,8 @@
-// Entry point of the widget tests: the QApplication must exist before any test
-// creates a window, and the offscreen platform lets them run without a display.
-#include <QApplication>
+// Entry point of the window tests: the program's hold on the windowing system
+// must exist before any test creates a window, and Qt's offscreen platform
+// lets them run without a display.
+#include "platform/ui/program.h"
+
 #include <cstdlib>
 #include <gtest/gtest.h>
 
@@ -8,7 +10,7 @@ int main(int argc, char** argv) {
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
   }
-  QApplication app(argc, argv);
+  lumivo::ui::Program program(argc, argv);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

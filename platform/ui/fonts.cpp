@@ -6,17 +6,8 @@ namespace {
 constexpr char kGothicFamily[] = "IPAPGothic";
 }
 
-QFont WindowFont() {
-  QFont font(QString::fromLatin1(kGothicFamily));
-  font.setPixelSize(12);
-  return font;
-}
+Font WindowFont() { return Font{kGothicFamily, 12, false}; }
 
-QFont HeavyGothicFont(int pixelSize) {
-  QFont font(QString::fromLatin1(kGothicFamily));
-  font.setPixelSize(pixelSize);
-  font.setWeight(QFont::Bold);
-  return font;
-}
+Font HeavyGothicFont(int pixelSize) { return Font{kGothicFamily, pixelSize, true}; }
 
 }  // namespace lumivo::ui

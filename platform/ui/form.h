@@ -1,27 +1,18 @@
 #pragma once
 
-#include <QLabel>
-#include <QMargins>
-#include <QPoint>
-#include <QPointer>
-#include <QSize>
-#include <QString>
-#include <QWidget>
+#include "platform/ui/control.h"
+#include "platform/ui/pictures.h"
 
 #include <functional>
-#include <initializer_list>
-#include <optional>
-
-class QAbstractButton;
-class QEventLoop;
-class QPlainTextEdit;
-class QMenuBar;
-class QWindow;
+#include <string>
 
 // Windows as the designs describe them: a caption, a border kind, a client
 // area in which controls sit at their designed pixels, size limits, a placement,
 // a creation and a close handler, and a modal show.
 namespace lumivo::ui {
+
+class Button;
+class MainMenu;
 
 enum class BorderStyle {
   Sizeable,     // ordinary caption bar, resizable
@@ -39,27 +30,23 @@ enum class Placement {
   OwnerCenter,   // centred over its owner's frame whenever it is shown
 };
 
-class Form : public QWidget {
-  Q_OBJECT
-
+class Form : public Control {
  public:
-  Form(const QString& caption, BorderStyle border);
+  Form(const std::string& caption, BorderStyle border);
   ~Form() override;
 
-  // Parent of the controls; (0, 0) is the client area's top-left corner, below
-  // the main menu.
-  QWidget* Client() const { return client_; }
+  std::string Caption() const;
+  void SetCaption(const std::string& caption);
+  // The picture in the caption bar; the program's icon unless set.
+  void SetIcon(Picture picture);
 
   // The main menu above the client area; made on first use.
-  QMenuBar* MainMenu();
-
-  QString Caption() const { return windowTitle(); }
+  MainMenu& Menu();
 
   // The client area, excluding the main menu. A change is held within the
   // size limits.
-  QSize ClientSize() const;
+  Size ClientSize() const;
   void SetClientSize(int width, int height);
-  void SetClientSize(QSize size) { SetClientSize(size.width(), size.height()); }
 
   // Limits of the outer size as the designs give them (0: no limit). The
   // client area is limited to them less the frame of this border kind
@@ -67,126 +54,86 @@ class Form : public QWidget {
   void SetSizeLimits(int minWidth, int minHeight, int maxWidth, int maxHeight);
 
   // The outer size a window of the designs would have around this client area.
-  QSize OuterSize() const;
+  Size OuterSize() const;
   // Caption bar, borders and main menu of the designs' windows, taken from their
   // own figures: 8 x 34 around a client area with an ordinary or dialog caption,
   // 8 x 30 with a small caption, 26 more rows for a main menu.
-  static QSize FrameAllowance(BorderStyle border, bool hasMenu);
+  static Size FrameAllowance(BorderStyle border, bool hasMenu);
 
   void SetDesignedPlace(int left, int top);
-  void SetPlacement(Placement placement) { placement_ = placement; }
+  void SetPlacement(Placement placement);
+  Placement GetPlacement() const;
   // The window that OwnerCenter centres over.
-  void SetPlacementOwner(QWidget* owner) { placementOwner_ = owner; }
-  Placement GetPlacement() const { return placement_; }
-  // Where the window's frame goes at its next showing.
-  QPoint PlaceToShow() const;
+  void SetPlacementOwner(const Form* owner);
+  // Moves the frame, as the user drags it.
+  void MoveTo(int left, int top);
+  // The frame on the screen as the window system has it (the client area
+  // alone where no window manager frames it).
+  Rect FrameRect() const;
 
   // Sizes the client area to the right and bottom edges of its controls,
   // within the size limits.
   void AutoSizeToControls();
 
+  void Show();
+  void Hide();
+  // Closes as the close box does: the close handler runs first. False when
+  // the window stays open.
+  bool Close();
   // Shows the window modally and returns when it has closed. Every other window
   // takes no input meanwhile. A window already shown cannot be shown modally.
   void ShowModal();
-  bool IsShownModally() const { return modalLoop_ != nullptr; }
+  bool IsShownModally() const;
+  // Shows the window taking all input from the other windows, as ShowModal,
+  // but returns at once; hiding it ends that.
+  void ShowModalWithoutWaiting();
+  // Brings the window to the front and gives it the keyboard.
+  void Activate();
+  bool Active() const;
+  // False while another window is shown modally.
+  bool AcceptsInput() const;
 
   // The control that has the focus whenever the window is shown.
-  void SetFirstControl(QWidget* control) { firstControl_ = control; }
+  void SetFirstControl(Control* control);
   // What Esc does, as the close or cancel button of the window does it; Esc
   // does nothing in a window without one.
-  void SetEscapeAction(std::function<void()> action) { escapeAction_ = std::move(action); }
+  void SetEscapeAction(std::function<void()> action);
   // The button that Enter presses when the focus is not on a button.
-  void SetDefaultButton(QAbstractButton* button);
+  void SetDefaultButton(Button* button);
+
+  // Runs `call` on the user-interface thread, in the guard, after the calls
+  // posted before it; callable from any thread. A call still waiting when the
+  // window goes is dropped.
+  void Post(std::function<void()> call);
+  // Runs the calls posted to this window so far, now (on the UI thread).
+  void RunPostedCalls();
 
   // The creation handler; the application object runs it in the guard right
   // after building the window.
   virtual void FormCreate() {}
 
- signals:
-  // The window has closed (its close handler ran and it hid).
-  void Closed();
+  // Runs when the window closes: its close handler has run, it hides next.
+  std::function<void()> OnClose;
+
+  // Used by the widget set when the user or Close() closes the window: true
+  // when it may close; then the close handler runs. An error escaping the
+  // handler is shown and the window stays open.
+  bool HandleCloseRequest();
 
  protected:
-  // The close handler. An error escaping it is shown and the window stays open.
+  // Asked before the window closes; false keeps it open.
+  virtual bool FormCloseQuery() { return true; }
+  // The close handler.
   virtual void FormClose() {}
 
-  void closeEvent(QCloseEvent* event) override;
-  void showEvent(QShowEvent* event) override;
-  void hideEvent(QHideEvent* event) override;
-  void moveEvent(QMoveEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
-  void changeEvent(QEvent* event) override;
-  // Esc and Enter, when the control with the focus leaves them unused.
-  void keyPressEvent(QKeyEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
  private:
-  int MenuHeight() const;
-  QSize ClampClient(QSize size) const;
-  void ApplyGeometry(QSize client);
-  // The frame around the client area as far as it is known: this window's
-  // own once reported, else the last one any window reported, else none.
-  QMargins AssumedFrame() const;
-  // Puts the client area where it stands inside a frame at `frame`.
-  void PlaceFrameAt(QPoint frame, QMargins margins);
-  // Once the window manager has reported the frame: keeps it, and moves the
-  // window if the frame it was placed with was a guess that turned out wrong.
-  void NoteFrame();
-  // Keeps where the frame stands, for the next showing of a designed placement.
-  void RememberPlace();
-
-  BorderStyle border_;
-  QWidget* client_;
-  QMenuBar* menu_ = nullptr;
-  Placement placement_ = Placement::Designed;
-  QPointer<QWidget> placementOwner_;
-  QPointer<QWidget> firstControl_;
-  QPointer<QAbstractButton> defaultButton_;
-  std::function<void()> escapeAction_;
-  // Where the frame stood last, or the designed place before the first showing.
-  QPoint framePlace_{0, 0};
-  std::optional<QMargins> frame_;
-  // The place asked for at this showing and the frame it was reckoned with,
-  // until the window manager has reported the real frame.
-  std::optional<QPoint> pendingPlace_;
-  QMargins pendingFrame_;
-  QPoint placedClient_;
-  QPointer<QWindow> watchedHandle_;
-  QSize outerMin_{0, 0};
-  QSize outerMax_{0, 0};
-  QEventLoop* modalLoop_ = nullptr;
+  MainMenu* menu_ = nullptr;
 };
 
-// A label that fits itself to its text whenever the text changes, as the
-// designs' labels do.
-class Label : public QLabel {
-  Q_OBJECT
+// Every window that exists, in the order they were made.
+std::vector<Form*> AllForms();
 
- public:
-  Label(const QString& text, QWidget* parent, int left, int top);
-  void SetCaption(const QString& text);
-};
-
-// Places `widget` at its designed pixels within its parent.
-template <typename W>
-W* Place(W* widget, int left, int top, int width, int height) {
-  widget->setGeometry(left, top, width, height);
-  return widget;
-}
-
-// For windows without a minimise box, on a change of their state: a window
-// manager that minimises one anyway gets it back at once, since a minimised
-// modal window would leave the user nothing to work with and no way back.
-void RestoreIfMinimised(QWidget* window);
-
-// The tab order of controls with one parent, first to last.
-void SetTabOrder(std::initializer_list<QWidget*> order);
-
-// Makes a multi-line box a log: lines are added by the program only, keys
-// select and copy, and Tab moves on to the next control.
-void MakeLog(QPlainTextEdit* log);
-
-// A control's hint, shown when the pointer rests on it. Line feeds break it.
-void SetHint(QWidget* control, const QString& hint);
+// The part of the screen that windows may take (without task bars and docks).
+Rect ScreenWorkArea();
 
 }  // namespace lumivo::ui

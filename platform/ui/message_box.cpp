@@ -1,14 +1,7 @@
 #include "platform/ui/message_box.h"
 
-#include "platform/ui/form.h"
-#include "platform/ui/pictures.h"
+#include "platform/ui/widget_set.h"
 #include "platform/version.h"
-
-#include <QApplication>
-#include <QGridLayout>
-#include <QMessageBox>
-#include <QPushButton>
-#include <QSpacerItem>
 
 namespace lumivo::ui {
 
@@ -16,58 +9,16 @@ namespace {
 
 ScriptedBoxes* script = nullptr;
 
-QString AppTitle() { return QString::fromUtf8(kAppTitle); }
+constexpr char kConfirmationCaption[] = "確認";
 
-// Room a window manager takes beside the caption: the program's icon, the
-// close box and the margins around them, with a good reserve for themes.
-constexpr int kCaptionBarRoom = 120;
-
-// A real box over its owner, carrying the program's icon and wide enough for
-// its caption. Buttons are added by text, so that no style gives them pictures.
-class Box : public QMessageBox {
- public:
-  Box(Icon icon, const QString& caption, const QString& text) : QMessageBox(BoxOwner()) {
-    setIcon(icon);
-    setWindowTitle(caption);
-    // Texts hold what users typed; none is markup.
-    setTextFormat(Qt::PlainText);
-    setText(text);
-    setWindowIcon(LauncherIcon());
-    // A box sizes itself to its layout, so the least width goes in as a spacer.
-    if (auto* grid = qobject_cast<QGridLayout*>(layout())) {
-      grid->addItem(new QSpacerItem(BoxWidthForCaption(caption), 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
-                    grid->rowCount(), 0, 1, grid->columnCount());
-    }
+bool Raise(BoxKind kind, const std::string& caption, const std::string& text) {
+  if (script != nullptr) {
+    return script->Record({kind, caption, text, BoxOwner()});
   }
-
- protected:
-  void changeEvent(QEvent* event) override {
-    if (event->type() == QEvent::WindowStateChange) RestoreIfMinimised(this);
-    QMessageBox::changeEvent(event);
-  }
-};
-
-// A plain box or the error box: one OK button, which Enter, Esc and the close box all answer.
-void ShowWithOk(QMessageBox::Icon icon, const QString& text) {
-  Box box(icon, AppTitle(), text);
-  QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-  box.setDefaultButton(ok);
-  box.setEscapeButton(ok);
-  box.exec();
+  return widget_set::ShowBox(kind, caption, text);
 }
 
 }  // namespace
-
-QWidget* BoxOwner() {
-  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
-  return QApplication::activeWindow();
-}
-
-int BoxWidthForCaption(const QString& caption) {
-  QFont font = QApplication::font();
-  font.setBold(true);
-  return QFontMetrics(font).horizontalAdvance(caption) + kCaptionBarRoom;
-}
 
 bool ScriptedBoxes::Record(const ShownBox& box) {
   shown_.push_back(box);
@@ -84,43 +35,20 @@ bool ScriptedBoxes::Record(const ShownBox& box) {
 
 ScriptedBoxes::ScriptedBoxes() { script = this; }
 ScriptedBoxes::~ScriptedBoxes() { script = nullptr; }
+ScriptedBoxes* ScriptedBoxes::Current() { return script; }
 
-std::vector<QString> ScriptedBoxes::Texts() const {
-  std::vector<QString> texts;
+std::vector<std::string> ScriptedBoxes::Texts() const {
+  std::vector<std::string> texts;
   for (const ShownBox& box : shown_) {
     texts.push_back(box.text);
   }
   return texts;
 }
 
-void ShowMessage(const QString& text) {
-  if (script != nullptr) {
-    script->Record({BoxKind::Message, AppTitle(), text, BoxOwner()});
-    return;
-  }
-  ShowWithOk(QMessageBox::NoIcon, text);
-}
+void ShowMessage(const std::string& text) { Raise(BoxKind::Message, kAppTitle, text); }
 
-bool Confirm(const QString& text) {
-  const QString caption = QStringLiteral("確認");
-  if (script != nullptr) {
-    return script->Record({BoxKind::Confirmation, caption, text, BoxOwner()});
-  }
-  Box box(QMessageBox::Question, caption, text);
-  QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-  QPushButton* cancel = box.addButton(QStringLiteral("キャンセル"), QMessageBox::RejectRole);
-  box.setDefaultButton(ok);
-  box.setEscapeButton(cancel);  // Esc and the close box
-  box.exec();
-  return box.clickedButton() == ok;
-}
+bool Confirm(const std::string& text) { return Raise(BoxKind::Confirmation, kConfirmationCaption, text); }
 
-void ShowErrorBox(const QString& text) {
-  if (script != nullptr) {
-    script->Record({BoxKind::Error, AppTitle(), text, BoxOwner()});
-    return;
-  }
-  ShowWithOk(QMessageBox::Critical, text);
-}
+void ShowErrorBox(const std::string& text) { Raise(BoxKind::Error, kAppTitle, text); }
 
 }  // namespace lumivo::ui

@@ -1,13 +1,11 @@
 #pragma once
 
-#include <QIcon>
-#include <QPixmap>
-
-// The program's pictures, drawn in code: 16 x 16 for buttons, tool buttons,
-// menu items and the folder list, 32 x 32 for the launcher's icon.
+// The program's pictures, drawn by each widget set: 16 x 16 for buttons, tool
+// buttons, menu items and the folder list; the program's own icon is 32 x 32.
 namespace lumivo::ui {
 
 enum class Picture {
+  None,        // no picture
   Start,       // green triangle: start listening, start a fetch
   Stop,        // red square: stop listening
   Pause,       // two bars
@@ -25,12 +23,5 @@ enum class Picture {
   Unlock,      // open padlock: encryption off
   Receive,     // arrow into a tray
 };
-
-// One picture at 16 x 16; the disabled look is derived by Qt.
-QIcon Icon(Picture picture);
-QPixmap Pixmap(Picture picture);
-
-// The launcher's icon, 32 x 32 in the 16 colours of the basic palette.
-QIcon LauncherIcon();
 
 }  // namespace lumivo::ui

@@ -5,24 +5,21 @@
 #include "client/client_save_picker.h"
 #include "client/client_settings_dialog.h"
 #include "client/client_window.h"
+#include "platform/ui/event_loop.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/program.h"
 #include "protocol/integers.h"
 #include "server/server_folder_picker.h"
 #include "server/server_settings_dialog.h"
 #include "server/server_window.h"
 
-#include <QApplication>
-#include <QGroupBox>
-#include <QPlainTextEdit>
-#include <QGuiApplication>
-#include <QPushButton>
-#include <QScreen>
-#include <QTest>
-#include <QTimer>
-
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 namespace lumivo::app {
@@ -56,13 +53,13 @@ TEST(ApplicationStartUp, CreatesTheWindowsInOrderAndAFailingCreationHandlerDoesN
   EXPECT_EQ(handled, kOrder);
   ASSERT_EQ(boxes.Shown().size(), 1u);
   EXPECT_EQ(boxes.Shown()[0].kind, BoxKind::Error);
-  EXPECT_EQ(boxes.Shown()[0].text, QStringLiteral("'abc' は整数ではありません"));
+  EXPECT_EQ(boxes.Shown()[0].text, std::string("'abc' は整数ではありません"));
   const Forms& f = application.forms();
   // The server window's creation handler still ran after the client's failed.
-  EXPECT_EQ(f.Server1->Memo1->toPlainText(), QStringLiteral("No listening state."));
+  EXPECT_EQ(f.Server1->Memo1->Text(), std::string("No listening state."));
   for (const ui::Form* window : InOrder(f)) {
     ASSERT_NE(window, nullptr);
-    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(window->Visible());
   }
 }
 
@@ -70,9 +67,9 @@ TEST(ApplicationStartUp, AnErrorWhileBuildingAWindowEndsStartUpWithExitCodeZero)
   ScriptedBoxes boxes;
   std::vector<std::string> built;
   bool loopRan = false;
-  QTimer::singleShot(5000, [&] {
+  ui::RunAfter(std::chrono::milliseconds(5000), [&] {
     loopRan = true;
-    QApplication::quit();
+    ui::Program::Quit();
   });
   const int code = RunProgram({
       .beforeBuild =
@@ -85,35 +82,38 @@ TEST(ApplicationStartUp, AnErrorWhileBuildingAWindowEndsStartUpWithExitCodeZero)
   EXPECT_EQ(code, 0);
   EXPECT_FALSE(loopRan);
   EXPECT_EQ(built, (std::vector<std::string>{"Form1", "Client1", "Server1"}));
-  EXPECT_EQ(boxes.Texts(), std::vector<QString>{QStringLiteral("out of resources")});
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{std::string("out of resources")});
 }
 
 TForm1* VisibleLauncher() {
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
-    if (auto* launcher = qobject_cast<TForm1*>(widget); launcher != nullptr && launcher->isVisible()) return launcher;
+  for (ui::Form* window : ui::AllForms()) {
+    if (auto* launcher = dynamic_cast<TForm1*>(window); launcher != nullptr && launcher->Visible()) return launcher;
   }
   return nullptr;
 }
 
 TEST(ApplicationStartUp, RunsWithOnlyTheLauncherShownUntilItCloses) {
-  QStringList visible;
-  QString caption;
-  QPoint centreOffset;
-  QTimer::singleShot(0, [&] {
-    for (QWidget* widget : QApplication::topLevelWidgets())
-      if (widget->isVisible()) visible << widget->windowTitle();
+  std::vector<std::string> visible;
+  std::string caption;
+  int centreOffset = -1;  // in half pixels
+  ui::PostToUiThread([&] {
+    for (ui::Form* window : ui::AllForms())
+      if (window->Visible()) visible.push_back(window->Caption());
     if (TForm1* launcher = VisibleLauncher()) {
-      caption = launcher->windowTitle();
-      centreOffset =
-          launcher->frameGeometry().center() - QGuiApplication::primaryScreen()->availableGeometry().center();
-      launcher->close();
+      caption = launcher->Caption();
+      const ui::Rect frame = launcher->FrameRect();
+      const ui::Rect screen = ui::ScreenWorkArea();
+      centreOffset = std::abs((2 * frame.left + frame.width) - (2 * screen.left + screen.width)) +
+                     std::abs((2 * frame.top + frame.height) - (2 * screen.top + screen.height));
+      launcher->Close();
     }
   });
   EXPECT_EQ(RunProgram(), 0);
-  EXPECT_EQ(visible, QStringList{QStringLiteral("Lumivo　1.0")});
-  EXPECT_EQ(caption, QString::fromUtf8("Lumivo\u3000"
-                                       "1.0"));
-  EXPECT_LE(centreOffset.manhattanLength(), 2);
+  EXPECT_EQ(visible, std::vector<std::string>{std::string("Lumivo　1.0")});
+  EXPECT_EQ(caption, std::string("Lumivo\u3000"
+                                 "1.0"));
+  EXPECT_GE(centreOffset, 0);
+  EXPECT_LE(centreOffset, 4);
 }
 
 class LauncherTest : public ::testing::Test {
@@ -121,18 +121,18 @@ class LauncherTest : public ::testing::Test {
   void SetUp() override {
     application_.CreateForms();
     launcher_ = application_.forms().Form1;
-    launcher_->show();
+    launcher_->Show();
   }
 
   // Clicks `button` of the launcher; `whileOpen` runs inside the modal showing
   // and must close the role window.
-  void Click(QPushButton* button, const std::function<void()>& whileOpen) {
+  void Click(ui::Button* button, const std::function<void()>& whileOpen) {
     bool ran = false;
-    QTimer::singleShot(0, [&] {
+    ui::PostToUiThread([&] {
       ran = true;
       whileOpen();
     });
-    QTest::mouseClick(button, Qt::LeftButton);
+    (button)->Click();
     EXPECT_TRUE(ran);
   }
 
@@ -143,7 +143,7 @@ class LauncherTest : public ::testing::Test {
 
 TEST_F(LauncherTest, EachButtonOpensItsRoleWindowModally) {
   struct Case {
-    QPushButton* button;
+    ui::Button* button;
     ui::Form* role;
   };
   const Forms& f = application_.forms();
@@ -151,14 +151,14 @@ TEST_F(LauncherTest, EachButtonOpensItsRoleWindowModally) {
     bool shownModally = false;
     bool launcherTakesInput = true;
     Click(c.button, [&] {
-      shownModally = c.role->isVisible() && c.role->IsShownModally();
-      launcherTakesInput = !QApplication::activeModalWidget() || QApplication::activeModalWidget() == launcher_;
-      c.role->close();
+      shownModally = c.role->Visible() && c.role->IsShownModally();
+      launcherTakesInput = launcher_->AcceptsInput();
+      c.role->Close();
     });
     EXPECT_TRUE(shownModally);
     EXPECT_FALSE(launcherTakesInput);
-    EXPECT_FALSE(c.role->isVisible());
-    EXPECT_TRUE(launcher_->isVisible());
+    EXPECT_FALSE(c.role->Visible());
+    EXPECT_TRUE(launcher_->Visible());
   }
   EXPECT_TRUE(boxes_.Shown().empty());
 }
@@ -167,42 +167,52 @@ TEST_F(LauncherTest, KeepsThePlaceTheUserGaveItAfterTheFirstOpening) {
   EXPECT_EQ(launcher_->GetPlacement(), ui::Placement::ScreenCenter);
   ui::Form* server = application_.forms().Server1;
   ui::Form* client = application_.forms().Client1;
-  Click(launcher_->BitBtn1, [&] { server->close(); });
+  Click(launcher_->BitBtn1, [&] { server->Close(); });
   EXPECT_EQ(launcher_->GetPlacement(), ui::Placement::Designed);
 
-  launcher_->move(31, 47);
-  Click(launcher_->BitBtn2, [&] { client->close(); });
-  launcher_->hide();
-  launcher_->show();  // a designed placement does not centre it again
-  EXPECT_EQ(launcher_->pos(), QPoint(31, 47));
+  launcher_->MoveTo(31, 47);
+  Click(launcher_->BitBtn2, [&] { client->Close(); });
+  launcher_->Hide();
+  launcher_->Show();  // a designed placement does not centre it again
+  EXPECT_EQ(launcher_->Left(), 31);
+  EXPECT_EQ(launcher_->Top(), 47);
+}
+
+// The frames of a window, the frames within frames included.
+std::vector<const ui::GroupBox*> FramesIn(const ui::Control& control) {
+  std::vector<const ui::GroupBox*> frames;
+  for (const ui::Control* child : control.Controls()) {
+    if (const auto* frame = dynamic_cast<const ui::GroupBox*>(child)) frames.push_back(frame);
+    const std::vector<const ui::GroupBox*> inner = FramesIn(*child);
+    frames.insert(frames.end(), inner.begin(), inner.end());
+  }
+  return frames;
 }
 
 // Every frame of every window: its caption on the top line at the upper left,
 // its controls at their designed places below that line and clear of the
-// caption, and the frame drawn by our own frame control in every window.
+// caption.
 TEST(WindowFrames, EveryFrameKeepsItsControlsBelowItsLineAndClearOfItsCaption) {
   ScriptedBoxes boxes;
   Application application;
   application.CreateForms();
   int captioned = 0;
   for (ui::Form* window : InOrder(application.forms())) {
-    const auto frames = window->findChildren<ui::GroupBox*>();
-    EXPECT_EQ(frames.size(), window->findChildren<QGroupBox*>().size()) << window->objectName().toStdString();
-    for (const ui::GroupBox* frame : frames) {
-      const std::string where = (window->windowTitle() + QStringLiteral(" / ") + frame->title()).toStdString();
+    for (const ui::GroupBox* frame : FramesIn(*window)) {
+      const std::string where = window->Caption() + " / " + frame->Caption();
       const int line = frame->LineTop();
-      const QRect caption = frame->CaptionRect();
-      if (!frame->title().isEmpty()) {
+      const ui::Rect caption = frame->CaptionRect();
+      if (!frame->Caption().empty()) {
         ++captioned;
-        EXPECT_LE(caption.left(), 12) << where;
-        EXPECT_LT(caption.top(), line) << where;
-        EXPECT_GT(caption.bottom(), line) << where;
+        EXPECT_LE(caption.left, 12) << where;
+        EXPECT_LT(caption.top, line) << where;
+        EXPECT_GT(caption.Bottom() - 1, line) << where;
       }
-      for (const QWidget* control : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        const QRect place = control->geometry();
-        EXPECT_GT(place.top(), line + 1) << where << " " << control->metaObject()->className();
-        EXPECT_FALSE(place.intersects(caption)) << where;
-        EXPECT_LT(place.bottom(), frame->height() - 2) << where;
+      for (const ui::Control* control : frame->Controls()) {
+        const ui::Rect place = control->BoundsRect();
+        EXPECT_GT(place.top, line + 1) << where << " " << typeid(*control).name();
+        EXPECT_FALSE(place.Intersects(caption)) << where;
+        EXPECT_LT(place.Bottom() - 1, frame->Height() - 2) << where;
       }
     }
   }

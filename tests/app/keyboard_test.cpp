@@ -6,22 +6,14 @@
 #include "client/client_save_picker.h"
 #include "client/client_settings_dialog.h"
 #include "client/client_window.h"
+#include "platform/ui/event_loop.h"
 #include "platform/ui/file_controls.h"
+#include "platform/ui/input_simulation.h"
 #include "platform/ui/message_box.h"
 #include "server/server_folder_picker.h"
 #include "server/server_settings_dialog.h"
 #include "server/server_window.h"
 #include "support/scratch_folder.h"
-
-#include <QApplication>
-#include <QCheckBox>
-#include <QComboBox>
-#include <QGuiApplication>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -38,40 +30,19 @@ class KeyboardTest : public ::testing::Test {
  protected:
   void SetUp() override { application_.CreateForms(); }
   void TearDown() override {
-    for (QWidget* window : QApplication::topLevelWidgets()) window->hide();
+    for (ui::Form* window : ui::AllForms()) window->Hide();
   }
 
   const Forms& F() const { return application_.forms(); }
 
   // Shows `window` as the active one, as a user opening it meets it.
-  void Open(ui::Form* window) {
-    // The offscreen platform keeps a hidden window as the focused one, where
-    // a window system moves the focus on; another window takes it here.
-    if (window->windowHandle() != nullptr && QGuiApplication::focusWindow() == window->windowHandle()) {
-      elsewhere_.show();
-      elsewhere_.activateWindow();
-      ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere_));
-      elsewhere_.hide();
-    }
-    window->show();
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    // The focus arrives with the activation's events.
-    EXPECT_TRUE(QTest::qWaitFor(
-        [window] { return QApplication::focusWidget() != nullptr && QApplication::focusWidget()->window() == window; },
-        2000));
-  }
+  void Open(ui::Form* window) { ASSERT_TRUE(ui::OpenAndActivate(*window)); }
 
   // The control with the focus; an editable box's field stands for the box.
-  static QWidget* Focus() {
-    QWidget* focus = QApplication::focusWidget();
-    if (focus != nullptr && qobject_cast<QComboBox*>(focus->parentWidget()) != nullptr) focus = focus->parentWidget();
-    return focus;
-  }
+  static ui::Control* Focus() { return ui::FocusedControl(); }
 
-  static void Key(int key) { QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key)); }
+  static void Key(ui::Key key) { ui::PressKey(key); }
 
-  QWidget elsewhere_;
   lumivo::testing::ScratchWorkingDirectory scratch_;
   ScriptedBoxes boxes_;
   Application application_;
@@ -80,7 +51,7 @@ class KeyboardTest : public ::testing::Test {
 struct WindowOrder {
   const char* name;
   ui::Form* window;
-  std::vector<QWidget*> order;  // Tab from the first, in the order met; the first has the focus at opening
+  std::vector<ui::Control*> order;  // Tab from the first, in the order met; the first has the focus at opening
 };
 
 std::vector<WindowOrder> Orders(const Forms& f) {
@@ -114,21 +85,21 @@ TEST_F(KeyboardTest, EachWindowOpensOnItsFirstControlAndTabFollowsTheVisualOrder
     SCOPED_TRACE(w.name);
     Open(w.window);
     EXPECT_EQ(Focus(), w.order.front());
-    std::vector<QWidget*> met;
+    std::vector<ui::Control*> met;
     for (std::size_t i = 0; i <= w.order.size(); ++i) {
       met.push_back(Focus());
-      Key(Qt::Key_Tab);
+      Key(ui::Key::Tab);
     }
-    std::vector<QWidget*> expected = w.order;
+    std::vector<ui::Control*> expected = w.order;
     expected.push_back(w.order.front());
     EXPECT_EQ(met, expected);
 
     // Closed with the focus elsewhere, then opened again.
-    w.order.back()->setFocus();
-    w.window->hide();
+    w.order.back()->SetFocus();
+    w.window->Hide();
     Open(w.window);
     EXPECT_EQ(Focus(), w.order.front());
-    w.window->hide();
+    w.window->Hide();
   }
 }
 
@@ -137,36 +108,36 @@ TEST_F(KeyboardTest, EachWindowOpensOnItsFirstControlAndTabFollowsTheVisualOrder
 // close box. A modal showing ends with it.
 TEST_F(KeyboardTest, EscClosesTheDialogsAndPickersAsTheirCloseButtonDoes) {
   const Forms& f = F();
-  f.Clsetf->Edit1->setText(QStringLiteral("10.0.0.9"));
-  f.Clsetf->Edit2->setText(QStringLiteral("2000"));
-  f.Sersetf->Edit2->setText(QStringLiteral("2000"));
-  f.Client1->Edit1->setText(QStringLiteral("/saved/"));
-  const QString permitted = f.Sersetf->Edit1->text();
+  f.Clsetf->Edit1->SetText(std::string("10.0.0.9"));
+  f.Clsetf->Edit2->SetText(std::string("2000"));
+  f.Sersetf->Edit2->SetText(std::string("2000"));
+  f.Client1->Edit1->SetText(std::string("/saved/"));
+  const std::string permitted = f.Sersetf->Edit1->Text();
   for (ui::Form* window : std::vector<ui::Form*>{f.Clsetf, f.Sersetf, f.Clsavef, f.Sersavef}) {
-    SCOPED_TRACE(window->Caption().toStdString());
+    SCOPED_TRACE(window->Caption());
     bool escaped = false;
-    QTimer::singleShot(0, [&] {
-      EXPECT_TRUE(QTest::qWaitForWindowActive(window));
-      Key(Qt::Key_Escape);
+    ui::PostToUiThread([&] {
+      EXPECT_TRUE(ui::WaitUntilActive(*window));
+      Key(ui::Key::Escape);
       escaped = true;
     });
     window->ShowModal();  // returns once Esc has closed it
     EXPECT_TRUE(escaped);
-    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(window->Visible());
   }
-  EXPECT_EQ(f.Clsetf->Edit1->text(), QString());
-  EXPECT_EQ(f.Clsetf->Edit2->text(), QStringLiteral("2000"));
-  EXPECT_EQ(f.Sersetf->Edit1->text(), permitted);
-  EXPECT_EQ(f.Sersetf->Edit2->text(), QStringLiteral("2000"));
-  EXPECT_EQ(f.Client1->Edit1->text(), QStringLiteral("/saved/"));
+  EXPECT_EQ(f.Clsetf->Edit1->Text(), std::string());
+  EXPECT_EQ(f.Clsetf->Edit2->Text(), std::string("2000"));
+  EXPECT_EQ(f.Sersetf->Edit1->Text(), permitted);
+  EXPECT_EQ(f.Sersetf->Edit2->Text(), std::string("2000"));
+  EXPECT_EQ(f.Client1->Edit1->Text(), std::string("/saved/"));
   EXPECT_TRUE(boxes_.Shown().empty());
 
   // The role windows are no dialogs: Esc leaves them open.
   for (ui::Form* window : std::vector<ui::Form*>{f.Client1, f.Server1, f.Form1}) {
     Open(window);
-    Key(Qt::Key_Escape);
-    EXPECT_TRUE(window->isVisible());
-    window->hide();
+    Key(ui::Key::Escape);
+    EXPECT_TRUE(window->Visible());
+    window->Hide();
   }
 }
 
@@ -174,46 +145,46 @@ TEST_F(KeyboardTest, EscClosesTheDialogsAndPickersAsTheirCloseButtonDoes) {
 // presses the start button, which no other window has a counterpart of.
 TEST_F(KeyboardTest, EnterPressesTheFocusedButtonElseTheClientWindowsStartButton) {
   const Forms& f = F();
-  const QString noHost =
-      QStringLiteral("サーバIPが指定されていません。\nリストから選ぶか、サーバIPの欄に入力してください。");
+  const std::string noHost =
+      std::string("サーバIPが指定されていません。\nリストから選ぶか、サーバIPの欄に入力してください。");
   struct Case {
     const char* name;
     ui::Form* window;
-    QWidget* focus;
-    std::vector<QString> boxes;  // what the press showed
+    ui::Control* focus;
+    std::vector<std::string> boxes;  // what the press showed
   };
-  f.Client1->ComboBox1->setEditText(QString());  // the start button then only says so
+  f.Client1->ComboBox1->SetText(std::string());  // the start button then only says so
   const std::vector<Case> cases = {
       {"file name box", f.Client1, f.Client1->Edit2, {noHost}},
       {"address box", f.Client1, f.Client1->ComboBox1, {noHost}},
       {"check box", f.Client1, f.Client1->CheckBox1, {noHost}},
       {"start button", f.Client1, f.Client1->BitBtn1, {noHost}},
-      {"add button", f.Clsetf, f.Clsetf->BitBtn2, {QStringLiteral("サーバIPが入力されていません。")}},
-      {"apply button", f.Clsetf, f.Clsetf->BitBtn6, {QStringLiteral("接続ポートを入力してください。")}},
+      {"add button", f.Clsetf, f.Clsetf->BitBtn2, {std::string("サーバIPが入力されていません。")}},
+      {"apply button", f.Clsetf, f.Clsetf->BitBtn6, {std::string("接続ポートを入力してください。")}},
       {"port box of the client settings", f.Clsetf, f.Clsetf->Edit2, {}},
       {"port box of the server settings", f.Sersetf, f.Sersetf->Edit2, {}},
   };
-  f.Clsetf->Edit2->clear();
+  f.Clsetf->Edit2->Clear();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Open(c.window);
-    c.focus->setFocus();
+    c.focus->SetFocus();
     boxes_.Clear();
-    Key(Qt::Key_Return);
+    Key(ui::Key::Return);
     EXPECT_EQ(boxes_.Texts(), c.boxes);
-    EXPECT_TRUE(c.window->isVisible());
-    c.window->hide();
+    EXPECT_TRUE(c.window->Visible());
+    c.window->Hide();
   }
 
   // The focused "参照" opens the picker.
   Open(f.Client1);
-  f.Client1->BitBtn2->setFocus();
+  f.Client1->BitBtn2->SetFocus();
   bool pickerShown = false;
-  QTimer::singleShot(0, [&] {
-    pickerShown = f.Clsavef->isVisible();
-    f.Clsavef->close();
+  ui::PostToUiThread([&] {
+    pickerShown = f.Clsavef->Visible();
+    f.Clsavef->Close();
   });
-  Key(Qt::Key_Enter);
+  Key(ui::Key::Enter);
   EXPECT_TRUE(pickerShown);
 }
 
@@ -223,22 +194,22 @@ TEST_F(KeyboardTest, LogsTakeNoTypingAndTabMovesOn) {
   const Forms& f = F();
   struct Case {
     ui::Form* window;
-    QPlainTextEdit* log;
-    QWidget* next;
+    ui::Memo* log;
+    ui::Control* next;
   };
   for (const Case& c :
        {Case{f.Client1, f.Client1->Memo1, f.Client1->Edit1}, Case{f.Server1, f.Server1->Memo1, f.Server1->BitBtn1}}) {
-    SCOPED_TRACE(c.window->Caption().toStdString());
+    SCOPED_TRACE(c.window->Caption());
     Open(c.window);
-    const QString before = c.log->toPlainText();
-    c.log->setFocus();
-    QTest::keyClicks(c.log, QStringLiteral("typed"));
-    for (const Qt::Key key : {Qt::Key_Backspace, Qt::Key_Delete, Qt::Key_Space}) QTest::keyClick(c.log, key);
-    EXPECT_EQ(c.log->toPlainText(), before);
-    Key(Qt::Key_Tab);
+    const std::string before = c.log->Text();
+    c.log->SetFocus();
+    ui::TypeText(*c.log, "typed");
+    for (const ui::Key key : {ui::Key::Backspace, ui::Key::Delete, ui::Key::Space}) ui::PressKey(*c.log, key);
+    EXPECT_EQ(c.log->Text(), before);
+    Key(ui::Key::Tab);
     EXPECT_EQ(Focus(), c.next);
-    EXPECT_EQ(c.log->toPlainText(), before);
-    c.window->hide();
+    EXPECT_EQ(c.log->Text(), before);
+    c.window->Hide();
   }
 }
 

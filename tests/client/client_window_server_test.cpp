@@ -1,13 +1,9 @@
 // Whole fetches from the client window against the server core running in
 // this process: the log in the order of the fetch, plain and encrypted, and
 // the empty-reply box holding the fetch until it is dismissed.
-#include <QApplication>
-#include <QLineEdit>
-#include <QMessageBox>
-#include <QPushButton>
-#include <QTest>
-#include <QTimer>
-#include <QToolButton>
+#include "platform/ui/event_loop.h"
+
+#include <chrono>
 
 #include "client_windows_fixture.h"
 
@@ -25,17 +21,21 @@ class ClientWindowFetch : public ::testing::Test {
     windows_.Create();
     TClient1& client = windows_.Client();
     client.SetPort(server_->Port());
-    client.Edit1->setText(QString::fromStdString(saved_));
-    client.Edit4->setText(QString::fromStdString(served_));
+    client.Edit1->SetText(saved_);
+    client.Edit4->SetText(served_);
   }
 
-  QStringList ExpectedLog(const std::string& name, bool encrypted, const QStringList& end) const {
-    QStringList log;
-    if (encrypted) log << QStringLiteral("Under key generation・・・・") << QStringLiteral("End key generation.");
-    log << QStringLiteral("Connecting to 127.0.0.1.") << QStringLiteral("Connected.")
-        << QString::fromStdString("get " + saved_ + name + " from 127.0.0.1")
-        << QStringLiteral("Disconnecting from 127.0.0.1.") << QStringLiteral("Not connected.");
-    return log + end;
+  std::vector<std::string> ExpectedLog(const std::string& name, bool encrypted,
+                                       const std::vector<std::string>& end) const {
+    std::vector<std::string> log;
+    if (encrypted) log = {"Under key generation・・・・", "End key generation."};
+    for (const std::string& line : {std::string("Connecting to 127.0.0.1."), std::string("Connected."),
+                                    "get " + saved_ + name + " from 127.0.0.1",
+                                    std::string("Disconnecting from 127.0.0.1."), std::string("Not connected.")}) {
+      log.push_back(line);
+    }
+    log.insert(log.end(), end.begin(), end.end());
+    return log;
   }
 
   ScratchWorkingDirectory scratch_;
@@ -49,68 +49,49 @@ TEST_F(ClientWindowFetch, PlainAndEncryptedFetchesLogEveryStepInOrder) {
   TClient1& client = windows_.Client();
   const std::string bytes = SampleBytes(100'000);
   WriteFile(served_ + "a.bin", bytes);
-  client.Edit2->setText(QStringLiteral("a.bin"));
-  client.show();
+  client.Edit2->SetText(std::string("a.bin"));
+  client.Show();
 
   for (const bool encrypted : {false, true}) {
     SCOPED_TRACE(encrypted ? "encrypted" : "plain");
     ScriptedBoxes boxes;
-    client.Memo1->clear();
-    QTest::mouseClick(encrypted ? client.ToolButton2 : client.ToolButton3, Qt::LeftButton);
-    QTest::mouseClick(client.BitBtn1, Qt::LeftButton);
+    client.Memo1->Clear();
+    (encrypted ? client.ToolButton2 : client.ToolButton3)->Click();
+    (client.BitBtn1)->Click();
 
-    QStringList end;
-    if (encrypted) end << QStringLiteral("Under Decryption・・・・") << QStringLiteral("Decryption end.");
-    end << QStringLiteral("Success");
+    std::vector<std::string> end;
+    if (encrypted) end = {"Under Decryption・・・・", "Decryption end."};
+    end.push_back("Success");
     EXPECT_EQ(LogLines(client), ExpectedLog("a.bin", encrypted, end));
     EXPECT_TRUE(boxes.Shown().empty());
     EXPECT_TRUE(ReadFile(saved_ + "a.bin") == bytes) << "the file differs from the one served";
     EXPECT_FALSE(client.Fetching());
-    EXPECT_TRUE(client.isEnabled());
+    EXPECT_TRUE(client.Enabled());
   }
   EXPECT_NE(client.PubExp(), 0);
 }
 
-// Runs `act` on the first message box that comes up, from inside its loop,
-// as long as the returned watch lives.
-std::unique_ptr<QTimer> WhenBoxShows(std::function<void(QMessageBox&)> act) {
-  auto timer = std::make_unique<QTimer>();
-  timer->setInterval(5);
-  QObject::connect(timer.get(), &QTimer::timeout, [watch = timer.get(), act] {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-      auto* box = qobject_cast<QMessageBox*>(widget);
-      if (box != nullptr && box->isVisible()) {
-        watch->stop();
-        act(*box);
-        return;
-      }
-    }
-  });
-  timer->start();
-  return timer;
-}
-
 TEST_F(ClientWindowFetch, EmptyReplyBoxHoldsTheFetchUntilDismissed) {
   TClient1& client = windows_.Client();
-  client.Edit2->setText(QStringLiteral("missing.bin"));
-  QTest::mouseClick(client.ToolButton3, Qt::LeftButton);
+  client.Edit2->SetText(std::string("missing.bin"));
+  (client.ToolButton3)->Click();
 
-  QString boxText;
-  QStringList logWhileShown;
+  std::string boxText;
+  std::vector<std::string> logWhileShown;
   bool fetchingWhileShown = false;
-  QStringList logAfterAWhile;
-  const auto watch = WhenBoxShows([&](QMessageBox& box) {
-    boxText = box.text();
+  std::vector<std::string> logAfterAWhile;
+  ScriptedBoxes boxes;
+  boxes.onShow = [&](const ui::ShownBox& box) {
+    boxText = box.text;
     logWhileShown = LogLines(client);
     fetchingWhileShown = client.Fetching();
     // The worker waits for the box: nothing more reaches the log meanwhile.
-    QTest::qWait(300);
+    ui::ProcessEventsUntil([] { return false; }, std::chrono::milliseconds(300));
     logAfterAWhile = LogLines(client);
-    box.defaultButton()->click();  // the one OK button
-  });
-  client.BitBtn1->click();
+  };  // returning dismisses it
+  client.BitBtn1->Click();
 
-  EXPECT_EQ(boxText, QStringLiteral("No that file.\nThat a file is not found or it is 0 byte."));
+  EXPECT_EQ(boxText, std::string("No that file.\nThat a file is not found or it is 0 byte."));
   EXPECT_EQ(logWhileShown, ExpectedLog("missing.bin", false, {}));
   EXPECT_TRUE(fetchingWhileShown);
   EXPECT_EQ(logAfterAWhile, logWhileShown);

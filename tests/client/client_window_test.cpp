@@ -4,20 +4,11 @@
 #include "client/fetch_progress.h"
 #include "client/settings_files.h"
 
-#include <QAction>
-#include <QApplication>
-#include <QCheckBox>
-#include <QComboBox>
-#include <QGroupBox>
-#include <QLineEdit>
-#include <QMenu>
-#include <QMessageBox>
-#include <QPushButton>
-#include <QTest>
-#include <QTimer>
-#include <QToolBar>
-#include <QToolButton>
+#include "platform/ui/event_loop.h"
+#include "platform/ui/input_simulation.h"
+#include "platform/ui/timer.h"
 
+#include <cstdlib>
 #include <optional>
 
 #include "client_windows_fixture.h"
@@ -28,16 +19,13 @@ namespace {
 using ui::BoxKind;
 using ui::ScriptedBoxes;
 
-// The widgets that Tab visits from `first` on, as the user meets them.
-std::vector<QWidget*> TabChain(QWidget* first, int count) {
-  first->setFocus(Qt::TabFocusReason);
-  std::vector<QWidget*> chain;
+// The controls that Tab visits from `first` on, as the user meets them.
+std::vector<ui::Control*> TabChain(ui::Control* first, int count) {
+  first->SetFocus();
+  std::vector<ui::Control*> chain;
   for (int i = 0; i < count; ++i) {
-    QWidget* focus = QApplication::focusWidget();
-    // The combo box's edit field stands for the box.
-    if (focus != nullptr && qobject_cast<QComboBox*>(focus->parentWidget()) != nullptr) focus = focus->parentWidget();
-    chain.push_back(focus);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    chain.push_back(ui::FocusedControl());
+    ui::PressKey(ui::Key::Tab);
   }
   return chain;
 }
@@ -48,10 +36,10 @@ struct CreationCase {
   const char* name;
   std::optional<std::string> addressFile;
   std::optional<std::string> portFile;
-  QStringList entries;
-  QString editText;
+  std::vector<std::string> entries;
+  std::string editText;
   std::int32_t port;
-  std::optional<QString> errorBox;
+  std::optional<std::string> errorBox;
   bool hintsSet;
 };
 
@@ -68,22 +56,22 @@ TEST_P(ClientWindowCreation, LoadsTheSettingsFilesOfTheWorkingDirectory) {
   TClient1& client = windows.Client();
 
   EXPECT_EQ(client.Addresses(), c.entries);
-  EXPECT_EQ(client.ComboBox1->currentText(), c.editText);
-  EXPECT_EQ(client.ComboBox1->currentIndex(), -1);
+  EXPECT_EQ(client.ComboBox1->Text(), c.editText);
+  EXPECT_EQ(client.ComboBox1->ItemIndex(), -1);
   EXPECT_EQ(client.Port(), c.port);
   if (c.errorBox) {
     ASSERT_EQ(boxes.Shown().size(), 1u);
     EXPECT_EQ(boxes.Shown()[0].kind, BoxKind::Error);
     // The box names the file to mend.
     EXPECT_EQ(boxes.Shown()[0].text,
-              *c.errorBox + QStringLiteral("\nファイル: ") + QtPath(scratch.File("setport.datafile")));
+              *c.errorBox + std::string("\nファイル: ") + UiPath(scratch.File("setport.datafile")));
   } else {
     EXPECT_TRUE(boxes.Shown().empty());
   }
   // The rest of creation, the hints, is skipped after a failed conversion.
-  EXPECT_EQ(client.ToolButton1->toolTip(),
-            c.hintsSet ? QStringLiteral("サーバIPアドレスリストへの追加と、\n通信ポートを設定できる。") : QString());
-  EXPECT_EQ(client.BitBtn1->toolTip(), c.hintsSet ? QStringLiteral("ファイルの受信を開始する") : QString());
+  EXPECT_EQ(client.ToolButton1->Hint(),
+            c.hintsSet ? std::string("サーバIPアドレスリストへの追加と、\n通信ポートを設定できる。") : std::string());
+  EXPECT_EQ(client.BitBtn1->Hint(), c.hintsSet ? std::string("ファイルの受信を開始する") : std::string());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -106,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {"127.0.0.1"},
                      "",
                      1940,
-                     QStringLiteral("'abc' は整数ではありません"),
+                     std::string("'abc' は整数ではありません"),
                      false},
         CreationCase{"PortFileOutOfRange",
                      "127.0.0.1x",
@@ -114,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {"127.0.0.1"},
                      "",
                      1940,
-                     QStringLiteral("ポート番号 70000 は使えません（1 から 65535 まで）"),
+                     std::string("ポート番号 70000 は使えません（1 から 65535 まで）"),
                      false},
         CreationCase{"PortFileWithALineBreakFails",
                      "",
@@ -122,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {},
                      "",
                      1940,
-                     QStringLiteral("'1940\n' は整数ではありません"),
+                     std::string("'1940\n' は整数ではありません"),
                      false}),
     [](const auto& param) { return std::string(param.param.name); });
 
@@ -132,26 +120,24 @@ TEST(ClientWindow, HasTheDesignedControlsTextsAndHints) {
   windows.Create();
   TClient1& client = windows.Client();
 
-  EXPECT_EQ(client.Caption(), QStringLiteral("Client"));
-  EXPECT_EQ(client.OuterSize(), QSize(458, 513));
-  EXPECT_EQ(client.Memo1->geometry(), QRect(0, 200, 449, 257));
-  EXPECT_EQ(client.ComboBox1->currentText(), QStringLiteral("127.0.0.1"));
-  EXPECT_TRUE(client.CheckBox1->isChecked());
-  EXPECT_EQ(client.BitBtn1->text(), QStringLiteral("ファイル受信開始"));
-  EXPECT_EQ(client.ComboBox1->toolTip(),
-            QStringLiteral("ここには、サーバ側のIPアドレスを指定する。\n又、「設定」からここのリストへ追加できる。"));
-  EXPECT_TRUE(client.Memo1->toolTip().isEmpty());
-  EXPECT_TRUE(client.N7->isChecked());
-  EXPECT_FALSE(client.N6->isChecked());
-  EXPECT_TRUE(client.N4->actions().isEmpty());
+  EXPECT_EQ(client.Caption(), std::string("Client"));
+  EXPECT_EQ(client.OuterSize(), (ui::Size{458, 513}));
+  EXPECT_EQ(client.Memo1->BoundsRect(), (ui::Rect{0, 200, 449, 257}));
+  EXPECT_EQ(client.ComboBox1->Text(), std::string("127.0.0.1"));
+  EXPECT_TRUE(client.CheckBox1->Checked());
+  EXPECT_EQ(client.BitBtn1->Caption(), std::string("ファイル受信開始"));
+  EXPECT_EQ(client.ComboBox1->Hint(),
+            std::string("ここには、サーバ側のIPアドレスを指定する。\n又、「設定」からここのリストへ追加できる。"));
+  EXPECT_TRUE(client.Memo1->Hint().empty());
+  EXPECT_TRUE(client.N7->Checked());
+  EXPECT_FALSE(client.N6->Checked());
+  EXPECT_TRUE(client.N4->Controls().empty());
 
   // Tab order through the three frames, then the log.
-  client.show();
-  client.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&client));
+  ASSERT_TRUE(ui::OpenAndActivate(client));
   EXPECT_EQ(TabChain(client.Edit1, 8),
-            (std::vector<QWidget*>{client.Edit1, client.BitBtn2, client.Edit2, client.ComboBox1, client.Edit4,
-                                   client.CheckBox1, client.BitBtn1, client.Memo1}));
+            (std::vector<ui::Control*>{client.Edit1, client.BitBtn2, client.Edit2, client.ComboBox1, client.Edit4,
+                                       client.CheckBox1, client.BitBtn1, client.Memo1}));
 }
 
 // --- Tool bar and menu ------------------------------------------------------
@@ -162,42 +148,42 @@ TEST(ClientWindow, HidingAndShowingTheToolBarTwiceMovesTheFramesOnce) {
   windows.Create();
   TClient1& client = windows.Client();
   auto places = [&] {
-    return std::vector<QRect>{client.GroupBox1->geometry(), client.GroupBox2->geometry(), client.GroupBox3->geometry(),
-                              client.Memo1->geometry()};
+    return std::vector<ui::Rect>{client.GroupBox1->BoundsRect(), client.GroupBox2->BoundsRect(),
+                                 client.GroupBox3->BoundsRect(), client.Memo1->BoundsRect()};
   };
-  const std::vector<QRect> design = places();
+  const std::vector<ui::Rect> design = places();
 
-  client.N6->trigger();
-  client.N6->trigger();
-  EXPECT_TRUE(client.ToolBar1->isHidden());
-  EXPECT_TRUE(client.N6->isChecked());
-  EXPECT_FALSE(client.N7->isChecked());
-  EXPECT_EQ(places(), (std::vector<QRect>{QRect(0, 0, 449, 89), QRect(0, 88, 313, 89), QRect(312, 88, 137, 89),
-                                          QRect(0, 176, 449, 281)}));
+  client.N6->Click();
+  client.N6->Click();
+  EXPECT_FALSE(client.ToolBar1->Visible());
+  EXPECT_TRUE(client.N6->Checked());
+  EXPECT_FALSE(client.N7->Checked());
+  EXPECT_EQ(places(), (std::vector<ui::Rect>{ui::Rect{0, 0, 449, 89}, ui::Rect{0, 88, 313, 89},
+                                             ui::Rect{312, 88, 137, 89}, ui::Rect{0, 176, 449, 281}}));
   // The size limits hold the outer size: the log's bottom edge stays put.
-  EXPECT_EQ(client.OuterSize(), QSize(458, 513));
+  EXPECT_EQ(client.OuterSize(), (ui::Size{458, 513}));
 
-  client.N7->trigger();
-  client.N7->trigger();
-  EXPECT_FALSE(client.ToolBar1->isHidden());
-  EXPECT_TRUE(client.N7->isChecked());
-  EXPECT_FALSE(client.N6->isChecked());
+  client.N7->Click();
+  client.N7->Click();
+  EXPECT_TRUE(client.ToolBar1->Visible());
+  EXPECT_TRUE(client.N7->Checked());
+  EXPECT_FALSE(client.N6->Checked());
   EXPECT_EQ(places(), design);
-  EXPECT_EQ(client.OuterSize(), QSize(458, 513));
+  EXPECT_EQ(client.OuterSize(), (ui::Size{458, 513}));
 }
 
 TEST(ClientWindow, ToolButtonsTickAndUntickTheCheckBox) {
   ScratchWorkingDirectory scratch;
   ClientWindows windows;
   TClient1& client = windows.Client();
-  client.show();
-  QTest::mouseClick(client.ToolButton3, Qt::LeftButton);
-  EXPECT_FALSE(client.CheckBox1->isChecked());
+  client.Show();
+  (client.ToolButton3)->Click();
+  EXPECT_FALSE(client.CheckBox1->Checked());
   EXPECT_FALSE(client.Request().Encrypt);
-  QTest::mouseClick(client.ToolButton3, Qt::LeftButton);
-  EXPECT_FALSE(client.CheckBox1->isChecked());
-  QTest::mouseClick(client.ToolButton2, Qt::LeftButton);
-  EXPECT_TRUE(client.CheckBox1->isChecked());
+  (client.ToolButton3)->Click();
+  EXPECT_FALSE(client.CheckBox1->Checked());
+  (client.ToolButton2)->Click();
+  EXPECT_TRUE(client.CheckBox1->Checked());
   EXPECT_TRUE(client.Request().Encrypt);
 }
 
@@ -205,9 +191,9 @@ TEST(ClientWindow, CloseItemHidesTheWindow) {
   ScratchWorkingDirectory scratch;
   ClientWindows windows;
   TClient1& client = windows.Client();
-  client.show();
-  client.N8->trigger();
-  EXPECT_FALSE(client.isVisible());
+  client.Show();
+  client.N8->Click();
+  EXPECT_FALSE(client.Visible());
 }
 
 // --- The host ---------------------------------------------------------------
@@ -216,27 +202,27 @@ TEST(ClientWindow, HostIsTheSelectedEntryElseTheTypedText) {
   ScratchWorkingDirectory scratch;
   ClientWindows windows;
   TClient1& client = windows.Client();
-  QComboBox* box = client.ComboBox1;
+  ui::ComboBox* box = client.ComboBox1;
 
   // A fresh window: nothing in the list, "127.0.0.1" in the box.
-  EXPECT_EQ(client.Host(), QStringLiteral("127.0.0.1"));
+  EXPECT_EQ(client.Host(), std::string("127.0.0.1"));
 
   // Entries added from the settings dialog leave the box as it was.
-  client.AppendAddress(QStringLiteral("127.0.0.2"));
-  client.AppendAddress(QStringLiteral("10.0.0.7"));
-  EXPECT_EQ(box->currentIndex(), -1);
-  EXPECT_EQ(client.Host(), QStringLiteral("127.0.0.1"));
+  client.AppendAddress(std::string("127.0.0.2"));
+  client.AppendAddress(std::string("10.0.0.7"));
+  EXPECT_EQ(box->ItemIndex(), -1);
+  EXPECT_EQ(client.Host(), std::string("127.0.0.1"));
 
-  box->setCurrentIndex(1);
-  EXPECT_EQ(client.Host(), QStringLiteral("10.0.0.7"));
+  box->SetItemIndex(1);
+  EXPECT_EQ(client.Host(), std::string("10.0.0.7"));
 
   // Typing over a chosen entry makes the typed text the host.
-  box->lineEdit()->selectAll();
-  QTest::keyClicks(box->lineEdit(), QStringLiteral("127.0.0.9"));
-  EXPECT_EQ(client.Host(), QStringLiteral("127.0.0.9"));
+  box->SetText("");
+  ui::TypeText(*box, "127.0.0.9");
+  EXPECT_EQ(client.Host(), std::string("127.0.0.9"));
 
   client.ClearAddresses();
-  EXPECT_EQ(client.Host(), QString());
+  EXPECT_EQ(client.Host(), std::string());
 }
 
 TEST(ClientWindow, WithNoHostAtAllItSaysSoAndConnectsNowhere) {
@@ -245,11 +231,11 @@ TEST(ClientWindow, WithNoHostAtAllItSaysSoAndConnectsNowhere) {
   ClientWindows windows;
   TClient1& client = windows.Client();
   client.ClearAddresses();
-  client.Edit2->setText(QStringLiteral("a.bin"));
-  client.BitBtn1->click();
-  EXPECT_EQ(boxes.Texts(), std::vector<QString>{QStringLiteral(
+  client.Edit2->SetText(std::string("a.bin"));
+  client.BitBtn1->Click();
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{std::string(
                                "サーバIPが指定されていません。\nリストから選ぶか、サーバIPの欄に入力してください。")});
-  EXPECT_EQ(LogLines(client), QStringList{});
+  EXPECT_EQ(LogLines(client), std::vector<std::string>{});
 }
 
 // --- Fetches from the server core -------------------------------------------
@@ -265,20 +251,21 @@ TEST(ClientWindow, ConnectionRefusedEndsInTheErrorBox) {
   ClientWindows windows;
   windows.Create();
   TClient1& client = windows.Client();
-  client.Edit1->setText(QString::fromStdString(saved));
+  client.Edit1->SetText(saved);
   client.SetPort(port);
-  client.Edit2->setText(QStringLiteral("a.bin"));
+  client.Edit2->SetText(std::string("a.bin"));
   ScriptedBoxes boxes;
-  client.BitBtn1->click();
+  client.BitBtn1->Click();
 
-  const QStringList log = LogLines(client);
+  const std::vector<std::string> log = LogLines(client);
   ASSERT_GE(log.size(), 3);
-  EXPECT_EQ(log.mid(0, 2),
-            (QStringList{QStringLiteral("Under key generation・・・・"), QStringLiteral("End key generation.")}));
-  EXPECT_EQ(log.last(), QStringLiteral("Connecting to 127.0.0.1."));
+  EXPECT_EQ(
+      std::vector<std::string>(log.begin(), log.begin() + 2),
+      (std::vector<std::string>{std::string("Under key generation・・・・"), std::string("End key generation.")}));
+  EXPECT_EQ(log.back(), std::string("Connecting to 127.0.0.1."));
   ASSERT_EQ(boxes.Shown().size(), 1u);
   EXPECT_EQ(boxes.Shown()[0].kind, BoxKind::Error);
-  EXPECT_FALSE(boxes.Shown()[0].text.isEmpty());
+  EXPECT_FALSE(boxes.Shown()[0].text.empty());
   EXPECT_TRUE(std::filesystem::is_empty(saved));
 }
 
@@ -287,15 +274,15 @@ TEST(ClientWindow, ConnectionRefusedEndsInTheErrorBox) {
 TEST(ClientWindow, LineBreakInARequestTextEndsTheFetchInTheLog) {
   struct Case {
     const char* label;
-    QString fileName;
-    QString serverFolder;
-    QString line;
+    std::string fileName;
+    std::string serverFolder;
+    std::string line;
   };
   const std::vector<Case> cases = {
-      {"file name", QStringLiteral("a\nb"), QStringLiteral("/srv/"),
-       QStringLiteral("Cannot send the file name: it holds a line break (CR or LF).")},
-      {"server folder", QStringLiteral("a"), QStringLiteral("/srv/\r"),
-       QStringLiteral("Cannot send the server folder: it holds a line break (CR or LF).")},
+      {"file name", std::string("a\nb"), std::string("/srv/"),
+       std::string("Cannot send the file name: it holds a line break (CR or LF).")},
+      {"server folder", std::string("a"), std::string("/srv/\r"),
+       std::string("Cannot send the server folder: it holds a line break (CR or LF).")},
   };
   ScratchWorkingDirectory scratch;
   ListeningPort listening;
@@ -305,12 +292,12 @@ TEST(ClientWindow, LineBreakInARequestTextEndsTheFetchInTheLog) {
     windows.Create();
     TClient1& client = windows.Client();
     client.SetPort(listening.Port());
-    client.Edit1->setText(QtPath(scratch.Path()) + QLatin1Char('/'));
-    client.Edit2->setText(c.fileName);
-    client.Edit4->setText(c.serverFolder);
+    client.Edit1->SetText(UiPath(scratch.Path()) + '/');
+    client.Edit2->SetText(c.fileName);
+    client.Edit4->SetText(c.serverFolder);
     ScriptedBoxes boxes;
-    client.BitBtn1->click();
-    EXPECT_EQ(LogLines(client), QStringList{c.line});
+    client.BitBtn1->Click();
+    EXPECT_EQ(LogLines(client), std::vector<std::string>{c.line});
     EXPECT_TRUE(boxes.Shown().empty());
   }
   EXPECT_FALSE(listening.Connected());
@@ -327,29 +314,28 @@ TEST(ClientWindow, OversizedAddressFileIsNamedAndStartUpGoesOn) {
   windows.Create();
   TClient1& client = windows.Client();
 
-  EXPECT_EQ(client.Addresses(), QStringList{});
-  EXPECT_EQ(client.ComboBox1->currentText(), QStringLiteral("127.0.0.1"));
+  EXPECT_EQ(client.Addresses(), std::vector<std::string>{});
+  EXPECT_EQ(client.ComboBox1->Text(), std::string("127.0.0.1"));
   EXPECT_EQ(client.Port(), 1940);
   ASSERT_EQ(boxes.Shown().size(), 1u);
   EXPECT_EQ(boxes.Shown()[0].kind, BoxKind::Error);
-  EXPECT_TRUE(boxes.Shown()[0].text.contains(QString::fromStdString(scratch.File("setid.datafile"))))
-      << boxes.Shown()[0].text.toStdString();
-  EXPECT_EQ(client.BitBtn1->toolTip(), QStringLiteral("ファイルの受信を開始する"));
+  EXPECT_NE(boxes.Shown()[0].text.find(scratch.File("setid.datafile")), std::string::npos) << boxes.Shown()[0].text;
+  EXPECT_EQ(client.BitBtn1->Hint(), std::string("ファイルの受信を開始する"));
 }
 
 // --- A long transfer: no input, progress, cancel ------------------------------
 
 // The client window, shown, set for a plain fetch of `name` from the peer on `port` into `saved`.
 TClient1& ShownForPlainFetch(ClientWindows& windows, std::uint16_t port, const std::string& saved,
-                             const QString& name) {
+                             const std::string& name) {
   windows.Create();
   TClient1& client = windows.Client();
   client.SetPort(port);
-  client.Edit1->setText(QString::fromStdString(saved));
-  client.Edit2->setText(name);
-  client.Edit4->setText(QStringLiteral("/srv/"));
-  client.CheckBox1->setChecked(false);
-  client.show();
+  client.Edit1->SetText(saved);
+  client.Edit2->SetText(name);
+  client.Edit4->SetText(std::string("/srv/"));
+  client.CheckBox1->SetChecked(false);
+  client.Show();
   return client;
 }
 
@@ -368,55 +354,53 @@ TEST(ClientWindowLongTransfer, WindowTakesNoInputShowsProgressAndCancels) {
 
   ScriptedBoxes boxes;
   ClientWindows windows;
-  TClient1& client = ShownForPlainFetch(windows, peer.Port(), saved, QStringLiteral("big.bin"));
+  TClient1& client = ShownForPlainFetch(windows, peer.Port(), saved, std::string("big.bin"));
 
   bool typedWhileRunning = false;
   bool closeRefused = false;
-  QString figures;
-  QTimer poll;
-  poll.setInterval(10);
-  QObject::connect(&poll, &QTimer::timeout, [&] {
+  std::string figures;
+  ui::Timer poll;
+  poll.SetInterval(10);
+  poll.OnTimer = [&] {
     FetchProgress* progress = client.Progress();
     if (progress == nullptr) return;
-    if (!typedWhileRunning && progress->FiguresText().startsWith(QStringLiteral("65,536 "))) {
+    if (!typedWhileRunning && StartsWith(progress->FiguresText(), "65,536 ")) {
       // Keys, clicks and the close box all go nowhere while the fetch runs.
       typedWhileRunning = true;
-      QTest::keyClicks(client.Edit2, QStringLiteral("zz"));
-      QTest::mouseClick(client.ToolButton2, Qt::LeftButton);
-      QTest::mouseClick(client.BitBtn1, Qt::LeftButton);
-      closeRefused = !client.close() && client.isVisible();
+      ui::TypeText(*client.Edit2, "zz");
+      ui::ClickWithMouse(*client.ToolButton2);
+      ui::ClickWithMouse(*client.BitBtn1);
+      closeRefused = !client.Close() && client.Visible();
     }
-    if (typedWhileRunning && progress->isVisible()) {
-      poll.stop();
+    if (typedWhileRunning && progress->Visible()) {
+      poll.Stop();
       figures = progress->FiguresText();
-      QTest::mouseClick(progress->CancelButton(), Qt::LeftButton);
+      ui::ClickWithMouse(*progress->CancelButton());
     }
-  });
-  poll.start();
-  client.BitBtn1->click();
-  poll.stop();
+  };
+  poll.Start();
+  client.BitBtn1->Click();
+  poll.Stop();
   peer.Join();
 
   EXPECT_TRUE(typedWhileRunning);
   EXPECT_TRUE(closeRefused);
-  EXPECT_EQ(client.Edit2->text(), QStringLiteral("big.bin"));
-  EXPECT_FALSE(client.CheckBox1->isChecked());
-  EXPECT_TRUE(figures.startsWith(QStringLiteral("65,536 バイト受信")));
-  const QStringList log = LogLines(client);
-  EXPECT_TRUE(log.contains(QStringLiteral("Cancelled by the user.")));
+  EXPECT_EQ(client.Edit2->Text(), std::string("big.bin"));
+  EXPECT_FALSE(client.CheckBox1->Checked());
+  EXPECT_TRUE(StartsWith(figures, "65,536 バイト受信")) << figures;
+  const std::vector<std::string> log = LogLines(client);
+  EXPECT_TRUE(Has(log, std::string("Cancelled by the user.")));
   // The log says where the bytes went, as the cancel button's hint does.
-  EXPECT_EQ(
-      log.filter(QStringLiteral("kept")),
-      QStringList{
-          QStringLiteral("The 65536 bytes received were kept in %1big.bin.part").arg(QString::fromStdString(saved))});
-  EXPECT_FALSE(log.contains(QStringLiteral("Success")));
+  EXPECT_EQ(Containing(log, "kept"),
+            std::vector<std::string>{"The 65536 bytes received were kept in " + saved + "big.bin.part"});
+  EXPECT_FALSE(Has(log, std::string("Success")));
   // Exactly one fetch ran: one "get" line.
-  EXPECT_EQ(log.filter(QStringLiteral("get ")).size(), 1);
+  EXPECT_EQ(Containing(log, "get ").size(), 1u);
   EXPECT_TRUE(ReadFile(saved + "big.bin.part") == sent) << "the .part file differs from what was sent";
   EXPECT_FALSE(std::filesystem::exists(saved + "big.bin"));
   EXPECT_TRUE(boxes.Shown().empty());
   EXPECT_FALSE(client.Fetching());
-  EXPECT_TRUE(client.isVisible());
+  EXPECT_TRUE(client.Visible());
 }
 
 TEST(ClientWindowLongTransfer, ACancelBeforeAnyByteSaysNothingWasKept) {
@@ -429,24 +413,22 @@ TEST(ClientWindowLongTransfer, ACancelBeforeAnyByteSaysNothingWasKept) {
 
   ScriptedBoxes boxes;
   ClientWindows windows;
-  TClient1& client = ShownForPlainFetch(windows, peer.Port(), saved, QStringLiteral("slow.bin"));
-  QTimer poll;
-  poll.setInterval(10);
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (FetchProgress* progress = client.Progress(); progress != nullptr && progress->isVisible()) {
-      poll.stop();
+  TClient1& client = ShownForPlainFetch(windows, peer.Port(), saved, std::string("slow.bin"));
+  ui::Timer poll;
+  poll.SetInterval(10);
+  poll.OnTimer = [&] {
+    if (FetchProgress* progress = client.Progress(); progress != nullptr && progress->Visible()) {
+      poll.Stop();
       progress->Cancel();
     }
-  });
-  poll.start();
-  client.BitBtn1->click();
+  };
+  poll.Start();
+  client.BitBtn1->Click();
   peer.Join();
 
-  const QStringList log = LogLines(client);
-  EXPECT_TRUE(log.contains(QStringLiteral("Cancelled by the user.")));
-  EXPECT_EQ(
-      log.last(),
-      QStringLiteral("Nothing had been received; no %1slow.bin.part was made.").arg(QString::fromStdString(saved)));
+  const std::vector<std::string> log = LogLines(client);
+  EXPECT_TRUE(Has(log, std::string("Cancelled by the user.")));
+  EXPECT_EQ(log.back(), "Nothing had been received; no " + saved + "slow.bin.part was made.");
   EXPECT_FALSE(std::filesystem::exists(saved + "slow.bin.part"));
 }
 
@@ -459,30 +441,33 @@ TEST(ClientWindowLongTransfer, ProgressShowsWhileConnectingCentredOverTheWindowA
   FullListenQueue silent;
   ScriptedBoxes boxes;
   ClientWindows windows;
-  TClient1& client = ShownForPlainFetch(windows, silent.Port(), saved, QStringLiteral("far.bin"));
-  client.move(311, 157);
+  TClient1& client = ShownForPlainFetch(windows, silent.Port(), saved, std::string("far.bin"));
+  client.MoveTo(311, 157);
 
-  QPoint progressCentre;
-  QPoint clientCentre;
-  QTimer poll;
-  poll.setInterval(10);
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (FetchProgress* progress = client.Progress(); progress != nullptr && progress->isVisible()) {
-      poll.stop();
+  ui::Rect progressFrame;
+  ui::Rect clientFrame;
+  ui::Timer poll;
+  poll.SetInterval(10);
+  poll.OnTimer = [&] {
+    if (FetchProgress* progress = client.Progress(); progress != nullptr && progress->Visible()) {
+      poll.Stop();
       // Frame over frame, each as the window system has it.
-      progressCentre = progress->frameGeometry().center();
-      clientCentre = client.frameGeometry().center();
+      progressFrame = progress->FrameRect();
+      clientFrame = client.FrameRect();
       progress->Cancel();
     }
-  });
-  poll.start();
-  client.BitBtn1->click();
+  };
+  poll.Start();
+  client.BitBtn1->Click();
 
-  EXPECT_NE(clientCentre, QPoint());
-  EXPECT_LE((progressCentre - clientCentre).manhattanLength(), 2) << progressCentre.x() << "," << progressCentre.y();
-  const QStringList log = LogLines(client);
-  EXPECT_EQ(log.mid(0, 2),
-            (QStringList{QStringLiteral("Connecting to 127.0.0.1."), QStringLiteral("Cancelled by the user.")}));
+  ASSERT_FALSE(clientFrame.Empty());
+  // Centre against centre, in half pixels.
+  const int dx = (2 * progressFrame.left + progressFrame.width) - (2 * clientFrame.left + clientFrame.width);
+  const int dy = (2 * progressFrame.top + progressFrame.height) - (2 * clientFrame.top + clientFrame.height);
+  EXPECT_LE(std::abs(dx) + std::abs(dy), 4) << dx << "," << dy;
+  const std::vector<std::string> log = LogLines(client);
+  EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 2),
+            (std::vector<std::string>{std::string("Connecting to 127.0.0.1."), std::string("Cancelled by the user.")}));
   EXPECT_TRUE(boxes.Shown().empty());
   EXPECT_FALSE(client.Fetching());
 }
@@ -500,25 +485,24 @@ TEST(ClientWindowLongTransfer, ACancelledEncryptedFetchSaysItKeptCipherText) {
   });
   ScriptedBoxes boxes;
   ClientWindows windows;
-  TClient1& client = ShownForPlainFetch(windows, peer.Port(), saved, QStringLiteral("secret.bin"));
-  client.CheckBox1->setChecked(true);
-  QTimer poll;
-  poll.setInterval(10);
-  QObject::connect(&poll, &QTimer::timeout, [&] {
+  TClient1& client = ShownForPlainFetch(windows, peer.Port(), saved, std::string("secret.bin"));
+  client.CheckBox1->SetChecked(true);
+  ui::Timer poll;
+  poll.SetInterval(10);
+  poll.OnTimer = [&] {
     FetchProgress* progress = client.Progress();
-    if (progress != nullptr && progress->isVisible() &&
-        progress->CipherFiguresText().contains(QStringLiteral("4,000"))) {
-      poll.stop();
+    if (progress != nullptr && progress->Visible() &&
+        progress->CipherFiguresText().find("4,000") != std::string::npos) {
+      poll.Stop();
       progress->Cancel();
     }
-  });
-  poll.start();
-  client.BitBtn1->click();
+  };
+  poll.Start();
+  client.BitBtn1->Click();
   peer.Join();
 
-  EXPECT_EQ(LogLines(client).last(),
-            QStringLiteral("The 4000 bytes of cipher text received were kept in %1secret.bin.part")
-                .arg(QString::fromStdString(saved)));
+  EXPECT_EQ(LogLines(client).back(),
+            "The 4000 bytes of cipher text received were kept in " + saved + "secret.bin.part");
   EXPECT_TRUE(ReadFile(saved + "secret.bin.part") == sent);
 }
 
@@ -529,7 +513,7 @@ TEST(FetchProgressFigures, BytesAndRatesAsShown) {
   };
   for (const Row& row :
        {Row{0, "0"}, Row{999, "999"}, Row{1000, "1,000"}, Row{65536, "65,536"}, Row{1234567890, "1,234,567,890"}}) {
-    EXPECT_EQ(FetchProgress::GroupedDigits(row.bytes), QString::fromUtf8(row.text));
+    EXPECT_EQ(FetchProgress::GroupedDigits(row.bytes), std::string(row.text));
   }
   struct Rate {
     double perSecond;
@@ -537,7 +521,7 @@ TEST(FetchProgressFigures, BytesAndRatesAsShown) {
   };
   for (const Rate& rate : {Rate{0, "0 バイト/秒"}, Rate{1023, "1023 バイト/秒"}, Rate{1536, "1.5 KB/秒"},
                            Rate{150.0 * 1024, "150 KB/秒"}, Rate{2.5 * 1024 * 1024, "2.5 MB/秒"}}) {
-    EXPECT_EQ(FetchProgress::RateText(rate.perSecond), QString::fromUtf8(rate.text));
+    EXPECT_EQ(FetchProgress::RateText(rate.perSecond), std::string(rate.text));
   }
 }
 
@@ -549,10 +533,10 @@ TEST(FetchProgressFigures, AnEncryptedFetchShowsTheFileBytesWithTheCipherTextBes
   FetchProgress encrypted(nullptr, counters, true, [] {});
   plain.Start();
   encrypted.Start();
-  EXPECT_TRUE(plain.FiguresText().startsWith(QStringLiteral("1,234 バイト受信"))) << plain.FiguresText().toStdString();
-  EXPECT_EQ(plain.CipherFiguresText(), QString());
-  EXPECT_TRUE(encrypted.FiguresText().startsWith(QStringLiteral("1,234 バイト受信")));
-  EXPECT_EQ(encrypted.CipherFiguresText(), QStringLiteral("暗号文 8,330 バイト受信"));
+  EXPECT_TRUE(StartsWith(plain.FiguresText(), "1,234 バイト受信")) << plain.FiguresText();
+  EXPECT_EQ(plain.CipherFiguresText(), std::string());
+  EXPECT_TRUE(StartsWith(encrypted.FiguresText(), "1,234 バイト受信"));
+  EXPECT_EQ(encrypted.CipherFiguresText(), std::string("暗号文 8,330 バイト受信"));
   plain.Finish();
   encrypted.Finish();
 }

@@ -13,17 +13,13 @@
 #include "platform/ui/message_box.h"
 #include "server/permitted_folder.h"
 #include "server/request_handler.h"
-#include "support/qt/printers.h"
-#include "support/qt/qt_path.h"
 #include "support/recording_request_events.h"
 #include "support/scratch_folder.h"
-
-#include <QPlainTextEdit>
-#include <QString>
-#include <QStringList>
+#include "support/ui_path.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,8 +28,8 @@ namespace lumivo::client::testing {
 
 namespace stdfs = std::filesystem;
 
-using lumivo::testing::QtPath;
 using lumivo::testing::ScratchWorkingDirectory;
+using lumivo::testing::UiPath;
 
 // The three client windows as the application object makes them, without the
 // launcher and the server windows.
@@ -65,10 +61,26 @@ class ClientWindows {
   std::unique_ptr<TClsetf> settings_;
 };
 
-inline QStringList LogLines(const TClient1& window) {
-  const QString text = window.Memo1->toPlainText();
-  return text.isEmpty() ? QStringList{} : text.split(QLatin1Char('\n'));
+// The log's lines; none for an empty log.
+inline std::vector<std::string> LogLines(const TClient1& window) {
+  if (window.Memo1->Text().empty()) return {};
+  return window.Memo1->Lines();
 }
+
+// The lines that contain `part`.
+inline std::vector<std::string> Containing(const std::vector<std::string>& lines, const std::string& part) {
+  std::vector<std::string> found;
+  for (const std::string& line : lines) {
+    if (line.find(part) != std::string::npos) found.push_back(line);
+  }
+  return found;
+}
+
+inline bool Has(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+inline bool StartsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
 
 // The server core of the desktop program, in this process, on 127.0.0.1.
 class InProcessServer {

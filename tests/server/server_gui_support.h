@@ -3,29 +3,29 @@
 // Shared pieces of the server window tests: free ports, the log's lines, and
 // the support every test has (scratch folder, blocking client, event wait).
 #include "app/application.h"
+#include "platform/ui/event_loop.h"
+#include "platform/ui/memo.h"
 #include "platform/ui/message_box.h"
-#include "support/qt/event_wait.h"
-#include "support/qt/printers.h"
-#include "support/qt/qt_path.h"
 #include "support/scratch_folder.h"
 #include "support/test_client.h"
-
-#include <QPlainTextEdit>
-#include <QStringList>
+#include "support/ui_path.h"
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace lumivo::server::testing {
 
-using lumivo::testing::ProcessEventsUntil;
-using lumivo::testing::QtPath;
 using lumivo::testing::ScratchFolder;
 using lumivo::testing::TestClient;
+using lumivo::testing::UiPath;
 using lumivo::testing::WorkingDirectoryGuard;
+using lumivo::ui::ProcessEventsUntil;
 
 // A port that was free a moment ago on 127.0.0.1.
 inline std::uint16_t FreePort() {
@@ -42,6 +42,10 @@ inline std::pair<std::uint16_t, std::uint16_t> TwoFreePorts() {
   return {a.local_endpoint().port(), b.local_endpoint().port()};
 }
 
-inline QStringList Lines(const QPlainTextEdit* memo) { return memo->toPlainText().split(QLatin1Char('\n')); }
+inline std::vector<std::string> Lines(const ui::Memo* memo) { return memo->Lines(); }
+
+inline bool Has(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
 
 }  // namespace lumivo::server::testing

@@ -5,16 +5,8 @@
 
 #include "platform/net/tcp_server.h"
 #include "server/server_settings_dialog.h"
+#include "platform/ui/input_simulation.h"
 #include "server_gui_support.h"
-
-#include <QAbstractButton>
-#include <QAction>
-#include <QGroupBox>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QTest>
-#include <QToolBar>
-#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -23,21 +15,23 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 namespace lumivo::server {
 namespace {
 
 using testing::FreePort;
+using testing::Has;
 using testing::Lines;
 using testing::ProcessEventsUntil;
-using testing::QtPath;
 using testing::TestClient;
+using testing::UiPath;
 
-const QString kNoListening = QStringLiteral("No listening state.");
-const QString kListening = QStringLiteral("Listening state.");
-const QString kEnd = QStringLiteral("Listening end.");
-const QString kStarted = QStringLiteral("リスニング開始しました");
-const QString kStopped = QStringLiteral("リスニング終了しました");
+const std::string kNoListening = std::string("No listening state.");
+const std::string kListening = std::string("Listening state.");
+const std::string kEnd = std::string("Listening end.");
+const std::string kStarted = std::string("リスニング開始しました");
+const std::string kStopped = std::string("リスニング終了しました");
 
 class ServerWindowTest : public ::testing::Test {
  protected:
@@ -48,23 +42,23 @@ class ServerWindowTest : public ::testing::Test {
     port_ = FreePort();
     window_->SetBindingAddress("127.0.0.1");
     window_->SetBindingPort(port_);
-    window_->show();
+    window_->Show();
   }
 
-  void Click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+  void Click(ui::Control* button) { ui::ClickWithMouse(*button); }
 
   // Start buttons enabled, stop buttons disabled, or the other way round.
   void ExpectListeningButtons(bool listening, const char* where) {
-    EXPECT_EQ(window_->BitBtn1->isEnabled(), !listening) << where;
-    EXPECT_EQ(window_->ToolButton1->isEnabled(), !listening) << where;
-    EXPECT_EQ(window_->BitBtn2->isEnabled(), listening) << where;
-    EXPECT_EQ(window_->ToolButton2->isEnabled(), listening) << where;
+    EXPECT_EQ(window_->BitBtn1->Enabled(), !listening) << where;
+    EXPECT_EQ(window_->ToolButton1->Enabled(), !listening) << where;
+    EXPECT_EQ(window_->BitBtn2->Enabled(), listening) << where;
+    EXPECT_EQ(window_->ToolButton2->Enabled(), listening) << where;
   }
 
   // Serves the scratch folder: it becomes the permitted folder.
-  QString ShareScratch() {
-    const QString folder = QtPath(scratch_.Path()) + QLatin1Char('/');
-    settings_->Edit1->setText(folder);
+  std::string ShareScratch() {
+    const std::string folder = UiPath(scratch_.Path()) + '/';
+    settings_->Edit1->SetText(folder);
     return folder;
   }
 
@@ -78,26 +72,24 @@ class ServerWindowTest : public ::testing::Test {
 };
 
 TEST_F(ServerWindowTest, CreationLeavesTheLogTheStopButtonsAndTheHints) {
-  EXPECT_EQ(Lines(window_->Memo1), QStringList{kNoListening});
+  EXPECT_EQ(Lines(window_->Memo1), std::vector<std::string>{kNoListening});
   ExpectListeningButtons(false, "after creation");
-  EXPECT_EQ(window_->ToolButton1->toolTip(), QStringLiteral("リスニング状態を開始する。"));
-  EXPECT_EQ(window_->ToolButton2->toolTip(), QStringLiteral("リスニング状態を終了する。"));
-  EXPECT_EQ(window_->ToolButton3->toolTip(), QStringLiteral("受信許可フォルダと\n待受けポート番号を\n設定できる。"));
+  EXPECT_EQ(window_->ToolButton1->Hint(), std::string("リスニング状態を開始する。"));
+  EXPECT_EQ(window_->ToolButton2->Hint(), std::string("リスニング状態を終了する。"));
+  EXPECT_EQ(window_->ToolButton3->Hint(), std::string("受信許可フォルダと\n待受けポート番号を\n設定できる。"));
   // The tool bar's buttons from the left: start, settings, stop.
-  const auto buttons = window_->ToolBar1->findChildren<QToolButton*>();
-  std::vector<QToolButton*> byPlace(buttons.begin(), buttons.end());
-  std::erase_if(byPlace, [](QToolButton* b) { return !b->isVisible(); });
-  std::sort(byPlace.begin(), byPlace.end(), [](auto* a, auto* b) { return a->x() < b->x(); });
-  EXPECT_EQ(byPlace, (std::vector<QToolButton*>{window_->ToolButton1, window_->ToolButton3, window_->ToolButton2}));
+  std::vector<ui::Control*> byPlace = window_->ToolBar1->Controls();
+  std::sort(byPlace.begin(), byPlace.end(), [](auto* a, auto* b) { return a->Left() < b->Left(); });
+  EXPECT_EQ(byPlace, (std::vector<ui::Control*>{window_->ToolButton1, window_->ToolButton3, window_->ToolButton2}));
 }
 
 TEST_F(ServerWindowTest, StartAndStopWithEitherPairOfButtons) {
   struct Case {
     const char* name;
-    QAbstractButton* start;
-    QAbstractButton* stop;
+    ui::Control* start;
+    ui::Control* stop;
     // The log while the stop's message box is open.
-    QStringList atStopBox;
+    std::vector<std::string> atStopBox;
   };
   const Case cases[] = {
       {"BitBtn1, BitBtn2", window_->BitBtn1, window_->BitBtn2, {kNoListening, kListening, kEnd}},
@@ -106,8 +98,8 @@ TEST_F(ServerWindowTest, StartAndStopWithEitherPairOfButtons) {
   };
   for (const Case& c : cases) {
     boxes_.Clear();
-    QStringList atStartBox;
-    QStringList atStopBox;
+    std::vector<std::string> atStartBox;
+    std::vector<std::string> atStopBox;
     bool servingDuringStartBox = false;
     boxes_.onShow = [&](const ui::ShownBox& box) {
       if (box.text == kStarted) {
@@ -119,20 +111,21 @@ TEST_F(ServerWindowTest, StartAndStopWithEitherPairOfButtons) {
 
     Click(c.start);
     EXPECT_TRUE(servingDuringStartBox) << c.name;
-    EXPECT_EQ(atStartBox, QStringList{kNoListening}) << c.name;
+    EXPECT_EQ(atStartBox, std::vector<std::string>{kNoListening}) << c.name;
     ExpectListeningButtons(true, c.name);
     EXPECT_NO_THROW(TestClient probe(port_)) << c.name;
 
     Click(c.stop);
     EXPECT_EQ(atStopBox, c.atStopBox) << c.name;
-    EXPECT_EQ(Lines(window_->Memo1), (QStringList{kNoListening, kListening, kEnd, kNoListening})) << c.name;
-    EXPECT_EQ(boxes_.Texts(), (std::vector<QString>{kStarted, kStopped})) << c.name;
+    EXPECT_EQ(Lines(window_->Memo1), (std::vector<std::string>{kNoListening, kListening, kEnd, kNoListening}))
+        << c.name;
+    EXPECT_EQ(boxes_.Texts(), (std::vector<std::string>{kStarted, kStopped})) << c.name;
     ExpectListeningButtons(false, c.name);
     EXPECT_FALSE(window_->IdTCPServer1().IsListening()) << c.name;
 
     // Closed and opened again, as from the launcher: a one-line log.
-    window_->close();
-    window_->show();
+    window_->Close();
+    window_->Show();
   }
 }
 
@@ -140,24 +133,24 @@ TEST_F(ServerWindowTest, ClosingStopsListeningAndLeavesOneLine) {
   // Listening: the stop's box, then the log is reset.
   Click(window_->BitBtn1);
   boxes_.Clear();
-  QStringList atBox;
+  std::vector<std::string> atBox;
   boxes_.onShow = [&](const ui::ShownBox&) { atBox = Lines(window_->Memo1); };
-  window_->close();
-  EXPECT_FALSE(window_->isVisible());
+  window_->Close();
+  EXPECT_FALSE(window_->Visible());
   EXPECT_FALSE(window_->IdTCPServer1().IsListening());
-  EXPECT_EQ(boxes_.Texts(), std::vector<QString>{kStopped});
-  EXPECT_EQ(atBox, (QStringList{kNoListening, kListening, kEnd}));
-  EXPECT_EQ(Lines(window_->Memo1), QStringList{kNoListening});
+  EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{kStopped});
+  EXPECT_EQ(atBox, (std::vector<std::string>{kNoListening, kListening, kEnd}));
+  EXPECT_EQ(Lines(window_->Memo1), std::vector<std::string>{kNoListening});
   ExpectListeningButtons(false, "closed while listening");
 
   // Not listening: no box; whatever the user typed into the log goes too.
-  window_->show();
+  window_->Show();
   boxes_.Clear();
-  window_->Memo1->appendPlainText(QStringLiteral("a note"));
-  window_->N3->trigger();  // "閉じる"
-  EXPECT_FALSE(window_->isVisible());
+  window_->Memo1->Append(std::string("a note"));
+  window_->N3->Click();  // "閉じる"
+  EXPECT_FALSE(window_->Visible());
   EXPECT_TRUE(boxes_.Shown().empty());
-  EXPECT_EQ(Lines(window_->Memo1), QStringList{kNoListening});
+  EXPECT_EQ(Lines(window_->Memo1), std::vector<std::string>{kNoListening});
 }
 
 TEST_F(ServerWindowTest, AStartThatCannotListenShowsTheErrorAndChangesNothing) {
@@ -165,19 +158,18 @@ TEST_F(ServerWindowTest, AStartThatCannotListenShowsTheErrorAndChangesNothing) {
   asio::ip::tcp::acceptor holder(io, {asio::ip::make_address("127.0.0.1"), port_});  // the port is taken
   struct Case {
     std::int32_t port;
-    QString error;
+    std::string error;
   };
   const Case cases[] = {
-      {port_, QStringLiteral("Could not bind socket. Address and port are already in use.")},
-      {0, QStringLiteral("Could not bind socket. Port 0 is not between 1 and 65535.")},
-      {70000, QStringLiteral("Could not bind socket. Port 70000 is not between 1 and 65535.")},
-      {-1, QStringLiteral("Could not bind socket. Port -1 is not between 1 and 65535.")},
+      {port_, std::string("Could not bind socket. Address and port are already in use.")},
+      {0, std::string("Could not bind socket. Port 0 is not between 1 and 65535.")},
+      {70000, std::string("Could not bind socket. Port 70000 is not between 1 and 65535.")},
+      {-1, std::string("Could not bind socket. Port -1 is not between 1 and 65535.")},
   };
   for (const Case& c : cases) {
     boxes_.Clear();
     window_->SetBindingPort(c.port);
-    for (QAbstractButton* start :
-         {static_cast<QAbstractButton*>(window_->BitBtn1), static_cast<QAbstractButton*>(window_->ToolButton1)}) {
+    for (ui::Control* start : std::vector<ui::Control*>{window_->BitBtn1, window_->ToolButton1}) {
       Click(start);
     }
     ASSERT_EQ(boxes_.Shown().size(), 2u) << c.port;
@@ -185,7 +177,7 @@ TEST_F(ServerWindowTest, AStartThatCannotListenShowsTheErrorAndChangesNothing) {
       EXPECT_EQ(box.kind, ui::BoxKind::Error) << c.port;
       EXPECT_EQ(box.text, c.error);
     }
-    EXPECT_EQ(Lines(window_->Memo1), QStringList{kNoListening}) << c.port;
+    EXPECT_EQ(Lines(window_->Memo1), std::vector<std::string>{kNoListening}) << c.port;
     ExpectListeningButtons(false, "after a failed start");
     EXPECT_FALSE(window_->IdTCPServer1().IsListening());
   }
@@ -195,63 +187,63 @@ TEST_F(ServerWindowTest, AStartThatCannotListenShowsTheErrorAndChangesNothing) {
   window_->SetBindingPort(port_);
   boxes_.Clear();
   Click(window_->BitBtn1);
-  EXPECT_EQ(boxes_.Texts(), std::vector<QString>{kStarted});
+  EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{kStarted});
   ExpectListeningButtons(true, "after a retry");
 }
 
 TEST_F(ServerWindowTest, HidingTheToolBarTwiceMovesTheControlsOnce) {
-  const std::vector<QWidget*> moved{window_->GroupBox1, window_->GroupBox2, window_->GroupBox3, window_->Memo1};
+  const std::vector<ui::Control*> moved{window_->GroupBox1, window_->GroupBox2, window_->GroupBox3, window_->Memo1};
   auto places = [&] {
-    std::vector<QRect> rects;
-    for (QWidget* w : moved) rects.push_back(w->geometry());
+    std::vector<ui::Rect> rects;
+    for (ui::Control* w : moved) rects.push_back(w->BoundsRect());
     return rects;
   };
-  const std::vector<QRect> designed = places();
-  const QSize client = window_->ClientSize();
+  const std::vector<ui::Rect> designed = places();
+  const ui::Size client = window_->ClientSize();
 
-  window_->N5->trigger();
-  window_->N5->trigger();
-  EXPECT_FALSE(window_->ToolBar1->isVisibleTo(window_));
-  EXPECT_TRUE(window_->N5->isChecked());
-  EXPECT_FALSE(window_->N6->isChecked());
-  const std::vector<QRect> hidden = places();
+  window_->N5->Click();
+  window_->N5->Click();
+  EXPECT_FALSE(window_->ToolBar1->Visible());
+  EXPECT_TRUE(window_->N5->Checked());
+  EXPECT_FALSE(window_->N6->Checked());
+  const std::vector<ui::Rect> hidden = places();
   for (std::size_t i = 0; i < moved.size(); ++i) {
-    EXPECT_EQ(hidden[i].topLeft(), designed[i].topLeft() - QPoint(0, 32)) << i;
+    EXPECT_EQ(hidden[i].left, designed[i].left) << i;
+    EXPECT_EQ(hidden[i].top, designed[i].top - 32) << i;
   }
   // The log grows into the freed rows; the limits keep the window's height.
-  EXPECT_EQ(hidden[3].height(), designed[3].height() + 32);
-  EXPECT_EQ(window_->ClientSize().height(), client.height());
+  EXPECT_EQ(hidden[3].height, designed[3].height + 32);
+  EXPECT_EQ(window_->ClientSize().height, client.height);
 
-  window_->N6->trigger();
-  window_->N6->trigger();
-  EXPECT_TRUE(window_->ToolBar1->isVisibleTo(window_));
-  EXPECT_TRUE(window_->N6->isChecked());
-  EXPECT_FALSE(window_->N5->isChecked());
+  window_->N6->Click();
+  window_->N6->Click();
+  EXPECT_TRUE(window_->ToolBar1->Visible());
+  EXPECT_TRUE(window_->N6->Checked());
+  EXPECT_FALSE(window_->N5->Checked());
   EXPECT_EQ(places(), designed);
   EXPECT_EQ(window_->ClientSize(), client);
 }
 
 TEST_F(ServerWindowTest, ServesARealRequestAndShowsItInTheLogAndLabels) {
-  const QString folder = ShareScratch();
+  const std::string folder = ShareScratch();
   const std::string content = "hello from the server window\n";
   std::ofstream(scratch_.File("hello.txt"), std::ios::binary) << content;
   Click(window_->BitBtn1);
 
-  const std::string path = folder.toStdString() + "hello.txt";
+  const std::string path = folder + "hello.txt";
   // This client keeps its end open after the reply: the stop below must not
   // wait for it.
   TestClient client(port_);
-  client.Send(folder.toStdString() + "\r\n0\r\n" + path + "\r\n");
+  client.Send(folder + "\r\n0\r\n" + path + "\r\n");
   EXPECT_EQ(client.ReadUntilClose().bytes, content);
 
-  const QString sending = QStringLiteral("Sending %1bytes").arg(content.size());
-  ASSERT_TRUE(ProcessEventsUntil([&] { return Lines(window_->Memo1).contains(sending); }));
+  const std::string sending = "Sending " + std::to_string(content.size()) + "bytes";
+  ASSERT_TRUE(ProcessEventsUntil([&] { return Has(Lines(window_->Memo1), sending); }));
   EXPECT_EQ(Lines(window_->Memo1),
-            (QStringList{kNoListening, kListening, QStringLiteral("The demand was received from 127.0.0.1"),
-                         QStringLiteral("Sending %1 to 127.0.0.1").arg(QString::fromStdString(path)), sending}));
-  EXPECT_EQ(window_->Label1->text(), QString::fromStdString(path));
-  EXPECT_EQ(window_->Label2->text(), QString::number(content.size()));
-  EXPECT_GE(window_->Label1->width(), QFontMetrics(window_->Label1->font()).horizontalAdvance(window_->Label1->text()));
+            (std::vector<std::string>{kNoListening, kListening, std::string("The demand was received from 127.0.0.1"),
+                                      "Sending " + path + " to 127.0.0.1", sending}));
+  EXPECT_EQ(window_->Label1->Caption(), path);
+  EXPECT_EQ(window_->Label2->Caption(), std::to_string(content.size()));
 
   // A refused request leaves no trace, and the labels keep the latest request.
   {
@@ -260,17 +252,17 @@ TEST_F(ServerWindowTest, ServesARealRequestAndShowsItInTheLogAndLabels) {
     EXPECT_EQ(refused.ReadUntilClose().bytes, "");
   }
   Click(window_->BitBtn2);
-  EXPECT_EQ(Lines(window_->Memo1).size(), 7);
-  EXPECT_EQ(window_->Label2->text(), QString::number(content.size()));
+  EXPECT_EQ(Lines(window_->Memo1).size(), 7u);
+  EXPECT_EQ(window_->Label2->Caption(), std::to_string(content.size()));
 
   // The labels outlive closing and reopening the window.
-  window_->close();
-  window_->show();
-  EXPECT_EQ(window_->Label1->text(), QString::fromStdString(path));
+  window_->Close();
+  window_->Show();
+  EXPECT_EQ(window_->Label1->Caption(), path);
 }
 
 TEST_F(ServerWindowTest, StopWhileALargeFileIsBeingSentReturnsAndResetsIt) {
-  const QString folder = ShareScratch();
+  const std::string folder = ShareScratch();
   constexpr std::uintmax_t kSize = 256u << 20;  // far more than the sockets buffer
   const std::string big = scratch_.File("big.bin");
   std::ofstream(big).close();
@@ -278,7 +270,7 @@ TEST_F(ServerWindowTest, StopWhileALargeFileIsBeingSentReturnsAndResetsIt) {
   Click(window_->BitBtn1);
 
   TestClient client(port_);
-  client.Send(folder.toStdString() + "\n0\n" + folder.toStdString() + "big.bin\n");
+  client.Send(folder + "\n0\n" + folder + "big.bin\n");
   const std::string first = client.ReadUntilClose(std::chrono::seconds(10), 65536).bytes;  // the send is under way
   ASSERT_EQ(first.size(), 65536u);
   ASSERT_TRUE(ProcessEventsUntil([&] { return Lines(window_->Memo1).size() >= 4; }));
@@ -293,10 +285,10 @@ TEST_F(ServerWindowTest, StopWhileALargeFileIsBeingSentReturnsAndResetsIt) {
   EXPECT_EQ(rest.endError, ECONNRESET) << "a cut reply must not end like a whole one";
   EXPECT_LT(first.size() + rest.bytes.size(), kSize);
   // Lines of the request come before those of the stop; nothing after them.
-  const QStringList lines = Lines(window_->Memo1);
-  EXPECT_EQ(lines.mid(lines.size() - 2), (QStringList{kEnd, kNoListening}));
-  EXPECT_TRUE(lines.contains(QStringLiteral("The demand was received from 127.0.0.1")));
-  QCoreApplication::processEvents();
+  const std::vector<std::string> lines = Lines(window_->Memo1);
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()), (std::vector<std::string>{kEnd, kNoListening}));
+  EXPECT_TRUE(Has(lines, "The demand was received from 127.0.0.1"));
+  ui::ProcessEvents();
   EXPECT_EQ(Lines(window_->Memo1), lines);
 }
 

@@ -1,9 +1,17 @@
-// Windows of the widget layer: sizes and limits, modal show and close handler,
-// fonts that draw Japanese text.
+// Windows of the control layer on the Qt widget set: sizes and limits, modal
+// show and close handler, placement, window kinds, frames, labels, and fonts
+// that draw Japanese text.
 #include "platform/ui/fonts.h"
 #include "platform/ui/form.h"
 #include "platform/ui/group_box.h"
+#include "platform/ui/label.h"
+#include "platform/ui/main_menu.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/qt/fonts.h"
+#include "platform/ui/qt/form_widget.h"
+#include "platform/ui/qt/group_box_widget.h"
+#include "platform/ui/qt/peer.h"
+#include "printers.h"
 
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -12,59 +20,62 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QTimer>
+#include <QWidget>
 
 #include <gtest/gtest.h>
-
-#include "support/qt/printers.h"
 
 #include <stdexcept>
 
 namespace lumivo::ui {
 namespace {
 
+using qt::FormWidget;
+
+FormWidget& W(const Form& form) { return *qt::As<FormWidget>(form); }
+
 TEST(Fonts, JapaneseTextIsDrawnInTheGothicStandIns) {
-  for (const QFont& font : {WindowFont(), HeavyGothicFont(16)}) {
+  for (const QFont& font : {qt::ToQFont(WindowFont()), qt::ToQFont(HeavyGothicFont(16))}) {
     EXPECT_EQ(QFontInfo(font).family(), QStringLiteral("IPAPGothic"));
     const QFontMetrics metrics(font);
     for (char32_t c : {U'サ', U'ー', U'受', U'￥', U'　', U'：'}) {
       EXPECT_TRUE(metrics.inFontUcs4(c)) << static_cast<unsigned>(c);
     }
   }
-  EXPECT_EQ(WindowFont().pixelSize(), 12);
-  EXPECT_TRUE(QFontInfo(HeavyGothicFont(16)).bold());
+  EXPECT_EQ(qt::ToQFont(WindowFont()).pixelSize(), 12);
+  EXPECT_TRUE(QFontInfo(qt::ToQFont(HeavyGothicFont(16))).bold());
 }
 
 TEST(FormTest, ClientAreaSitsBelowTheMenuAndKeepsItsSize) {
-  Form form(QStringLiteral("Server"), BorderStyle::SizeToolWin);
-  form.MainMenu()->addMenu(QStringLiteral("ファイル"));
+  Form form("Server", BorderStyle::SizeToolWin);
+  form.Menu().AddMenu("ファイル");
   form.SetClientSize(498, 441);
-  EXPECT_EQ(form.ClientSize(), QSize(498, 441));
-  EXPECT_EQ(form.Client()->y(), form.MainMenu()->height());
-  EXPECT_EQ(form.height(), 441 + form.MainMenu()->height());
-  EXPECT_EQ(form.OuterSize(), QSize(506, 497));
+  EXPECT_EQ(form.ClientSize(), (Size{498, 441}));
+  EXPECT_EQ(W(form).Client()->y(), W(form).MainMenu()->height());
+  EXPECT_EQ(W(form).height(), 441 + W(form).MainMenu()->height());
+  EXPECT_EQ(form.OuterSize(), (Size{506, 497}));
 }
 
 TEST(FormTest, SizeLimitsHoldTheClientArea) {
   // Outer limits 497..510 around a small caption and a menu: client 441..454.
-  Form form(QStringLiteral("Server"), BorderStyle::SizeToolWin);
-  form.MainMenu();
+  Form form("Server", BorderStyle::SizeToolWin);
+  form.Menu();
   form.SetSizeLimits(497, 497, 510, 510);
   form.SetClientSize(498, 409);
-  EXPECT_EQ(form.ClientSize(), QSize(498, 441));
+  EXPECT_EQ(form.ClientSize(), (Size{498, 441}));
   form.SetClientSize(600, 473);
-  EXPECT_EQ(form.ClientSize(), QSize(502, 454));
+  EXPECT_EQ(form.ClientSize(), (Size{502, 454}));
 
   // A dialog is held at its size whatever is asked.
-  Form dialog(QStringLiteral("設定"), BorderStyle::Dialog);
+  Form dialog("設定", BorderStyle::Dialog);
   dialog.SetSizeLimits(439, 161, 439, 161);
   dialog.SetClientSize(10, 10);
-  EXPECT_EQ(dialog.ClientSize(), QSize(431, 127));
-  EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
+  EXPECT_EQ(dialog.ClientSize(), (Size{431, 127}));
+  EXPECT_EQ(W(dialog).minimumSize(), W(dialog).maximumSize());
 }
 
 class ClosingForm : public Form {
  public:
-  ClosingForm() : Form(QStringLiteral("t"), BorderStyle::Dialog) {}
+  ClosingForm() : Form("t", BorderStyle::Dialog) {}
   bool fail = false;
   int closes = 0;
 
@@ -79,79 +90,79 @@ TEST(FormTest, ShowModalReturnsWhenTheWindowCloses) {
   ClosingForm form;
   bool wasModal = false;
   QTimer::singleShot(0, [&] {
-    wasModal = form.isVisible() && form.isModal() && form.IsShownModally();
-    form.close();
+    wasModal = form.Visible() && W(form).isModal() && form.IsShownModally();
+    form.Close();
   });
   form.ShowModal();
   EXPECT_TRUE(wasModal);
-  EXPECT_FALSE(form.isVisible());
+  EXPECT_FALSE(form.Visible());
   EXPECT_EQ(form.closes, 1);
-  EXPECT_FALSE(form.isModal());
+  EXPECT_FALSE(W(form).isModal());
 }
 
 TEST(FormTest, AnErrorInTheCloseHandlerIsShownAndTheWindowStays) {
   ScriptedBoxes boxes;
   ClosingForm form;
   form.fail = true;
-  form.show();
-  EXPECT_FALSE(form.close());
-  EXPECT_TRUE(form.isVisible());
-  EXPECT_EQ(boxes.Texts(), std::vector<QString>{QStringLiteral("close failed")});
+  form.Show();
+  EXPECT_FALSE(form.Close());
+  EXPECT_TRUE(form.Visible());
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"close failed"});
   // A visible window cannot also be shown modally.
   EXPECT_THROW(form.ShowModal(), std::logic_error);
   form.fail = false;
-  EXPECT_TRUE(form.close());
+  EXPECT_TRUE(form.Close());
 }
 
 TEST(FormTest, ScreenCentreOnShowDesignedPlaceOtherwise) {
-  Form centred(QStringLiteral("c"), BorderStyle::ToolWindow);
+  Form centred("c", BorderStyle::ToolWindow);
   centred.SetClientSize(256, 87);
   centred.SetDesignedPlace(440, 394);
   centred.SetPlacement(Placement::ScreenCenter);
-  centred.show();
+  centred.Show();
   const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-  EXPECT_LE((centred.frameGeometry().center() - screen.center()).manhattanLength(), 2);
+  EXPECT_LE((W(centred).frameGeometry().center() - screen.center()).manhattanLength(), 2);
 
-  Form designed(QStringLiteral("d"), BorderStyle::Dialog);
+  Form designed("d", BorderStyle::Dialog);
   designed.SetDesignedPlace(210, 332);
-  designed.show();
-  EXPECT_EQ(designed.pos(), QPoint(210, 332));
+  designed.Show();
+  EXPECT_EQ(W(designed).pos(), QPoint(210, 332));
 }
 
 TEST(FormTest, AWindowComesBackWhereItWasAndCentredOnesCentredAgain) {
-  Form designed(QStringLiteral("d"), BorderStyle::Dialog);
+  Form designed("d", BorderStyle::Dialog);
   designed.SetDesignedPlace(210, 332);
-  designed.show();
-  designed.move(100, 120);            // as the user would drag it
+  designed.Show();
+  designed.MoveTo(100, 120);          // as the user would drag it
   QCoreApplication::processEvents();  // the window system reports the move
-  designed.hide();
-  EXPECT_EQ(designed.PlaceToShow(), QPoint(100, 120));
-  designed.show();
-  EXPECT_EQ(designed.pos(), QPoint(100, 120));
+  designed.Hide();
+  EXPECT_EQ(W(designed).PlaceToShow(), QPoint(100, 120));
+  designed.Show();
+  EXPECT_EQ(W(designed).pos(), QPoint(100, 120));
 
-  Form centred(QStringLiteral("c"), BorderStyle::ToolWindow);
+  Form centred("c", BorderStyle::ToolWindow);
   centred.SetClientSize(450, 475);
   centred.SetPlacement(Placement::ScreenCenter);
-  centred.show();
-  const QPoint first = centred.pos();
-  centred.move(first + QPoint(40, 40));
+  centred.Show();
+  const QPoint first = W(centred).pos();
+  W(centred).move(first + QPoint(40, 40));
   QCoreApplication::processEvents();
-  centred.hide();
-  centred.show();
-  EXPECT_EQ(centred.pos(), first);
+  centred.Hide();
+  centred.Show();
+  EXPECT_EQ(W(centred).pos(), first);
 }
 
 TEST(FormTest, AMinimisedWindowIsRestoredAtOnce) {
   // None of the windows has a minimise box; what a window manager minimises
   // anyway comes back, or a modal window would leave the user stuck.
-  Form form(QStringLiteral("t"), BorderStyle::Dialog);
-  EXPECT_FALSE(form.windowFlags() & Qt::WindowMinimizeButtonHint);
-  form.show();
-  form.setWindowState(Qt::WindowMinimized);
+  Form form("t", BorderStyle::Dialog);
+  EXPECT_FALSE(W(form).windowFlags() & Qt::WindowMinimizeButtonHint);
+  form.Show();
+  W(form).setWindowState(Qt::WindowMinimized);
   QCoreApplication::processEvents();
   QCoreApplication::processEvents();
-  EXPECT_FALSE(form.windowState() & Qt::WindowMinimized);
-  EXPECT_TRUE(form.isVisible());
+  EXPECT_FALSE(W(form).windowState() & Qt::WindowMinimized);
+  EXPECT_TRUE(form.Visible());
 }
 
 TEST(FormTest, WindowKindsAskForCaptionAndCloseOnly) {
@@ -163,9 +174,9 @@ TEST(FormTest, WindowKindsAskForCaptionAndCloseOnly) {
   for (const Case& c :
        {Case{BorderStyle::Dialog, Qt::Dialog, false}, Case{BorderStyle::ToolWindow, Qt::Tool, false},
         Case{BorderStyle::SizeToolWin, Qt::Tool, false}, Case{BorderStyle::Sizeable, Qt::Window, true}}) {
-    Form form(QStringLiteral("k"), c.border);
-    const Qt::WindowFlags flags = form.windowFlags();
-    EXPECT_EQ(form.windowType(), c.type);
+    Form form("k", c.border);
+    const Qt::WindowFlags flags = W(form).windowFlags();
+    EXPECT_EQ(W(form).windowType(), c.type);
     EXPECT_TRUE(flags & Qt::WindowTitleHint);
     EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
     EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
@@ -174,13 +185,13 @@ TEST(FormTest, WindowKindsAskForCaptionAndCloseOnly) {
 }
 
 TEST(GroupBoxTest, TheCaptionSitsOnTheTopLineAndTheLabelBelowBothKeepsItsPlace) {
-  QWidget window;
-  window.setFont(WindowFont());
-  window.resize(200, 110);
-  GroupBox frame(&window, QStringLiteral("サーバ"));
-  frame.setGeometry(0, 0, 185, 97);
-  Label label(QStringLiteral("サーバIP"), &frame, 8, 16);
-  window.show();
+  Form window("w", BorderStyle::Dialog);
+  window.SetClientSize(200, 110);
+  auto* frameControl = new GroupBox(window, "サーバ", 0, 0, 185, 97);
+  auto* labelControl = new Label(*frameControl, "サーバIP", 8, 16);
+  window.Show();
+  qt::GroupBoxWidget& frame = *qt::As<qt::GroupBoxWidget>(*frameControl);
+  const QWidget& label = *qt::WidgetOf(*labelControl);
 
   const QRect caption = frame.CaptionRect();
   const int line = frame.LineTop();
@@ -205,7 +216,7 @@ TEST(GroupBoxTest, TheCaptionSitsOnTheTopLineAndTheLabelBelowBothKeepsItsPlace) 
     return -1;
   };
   EXPECT_EQ(firstInk(150), line);
-  EXPECT_EQ(firstInk(caption.right() + 2 * GroupBox::kCaptionGap + 1), line);
+  EXPECT_EQ(firstInk(caption.right() + 2 * qt::GroupBoxWidget::kCaptionGap + 1), line);
   EXPECT_EQ(image.pixel(caption.left() - 1, line), paper);
   int captionInk = 0;
   for (int y = caption.top(); y <= caption.bottom(); ++y)
@@ -213,22 +224,24 @@ TEST(GroupBoxTest, TheCaptionSitsOnTheTopLineAndTheLabelBelowBothKeepsItsPlace) 
   EXPECT_GT(captionInk, 10);
 
   // Without a caption the line is at the same height, unbroken.
-  GroupBox plain(&window);
-  plain.setGeometry(0, 0, 185, 40);
+  auto* plainControl = new GroupBox(window, 0, 0, 185, 40);
+  qt::GroupBoxWidget& plain = *qt::As<qt::GroupBoxWidget>(*plainControl);
   plain.show();
   const QImage bare = plain.grab().toImage();
   EXPECT_TRUE(plain.CaptionRect().isNull());
-  EXPECT_NE(bare.pixel(GroupBox::kCaptionLeft + 4, plain.LineTop()), bare.pixel(100, 20));
+  EXPECT_TRUE(plainControl->CaptionRect().Empty());
+  EXPECT_NE(bare.pixel(qt::GroupBoxWidget::kCaptionLeft + 4, plain.LineTop()), bare.pixel(100, 20));
 }
 
 TEST(LabelTest, AutoSizeFitsTheText) {
-  QWidget parent;
-  parent.setFont(WindowFont());
-  Label label(QString(), &parent, 76, 13);
-  EXPECT_EQ(label.width(), 0);
-  label.SetCaption(QStringLiteral("/srv/share/長い名前のファイル.txt"));
-  EXPECT_GE(label.width(), QFontMetrics(label.font()).horizontalAdvance(label.text()));
-  EXPECT_EQ(label.pos(), QPoint(76, 13));
+  Form parent("p", BorderStyle::Dialog);
+  auto* label = new Label(parent, "", 76, 13);
+  EXPECT_EQ(label->Width(), 0);
+  label->SetCaption("/srv/share/長い名前のファイル.txt");
+  const QWidget* widget = qt::WidgetOf(*label);
+  EXPECT_GE(label->Width(), QFontMetrics(widget->font()).horizontalAdvance(qt::ToQ(label->Caption())));
+  EXPECT_EQ(label->Left(), 76);
+  EXPECT_EQ(label->Top(), 13);
 }
 
 }  // namespace

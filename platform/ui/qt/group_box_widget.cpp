@@ -1,22 +1,22 @@
-#include "platform/ui/group_box.h"
+#include "platform/ui/qt/group_box_widget.h"
 
 #include <QPainter>
 #include <QRegion>
 #include <qdrawutil.h>
 
-namespace lumivo::ui {
+namespace lumivo::ui::qt {
 
-GroupBox::GroupBox(QWidget* parent, const QString& caption) : QGroupBox(caption, parent) {}
+GroupBoxWidget::GroupBoxWidget(QWidget* parent, const QString& caption) : QGroupBox(caption, parent) {}
 
-int GroupBox::LineTop() const { return fontMetrics().height() / 2; }
+int GroupBoxWidget::LineTop() const { return fontMetrics().height() / 2; }
 
-QRect GroupBox::CaptionRect() const {
+QRect GroupBoxWidget::CaptionRect() const {
   if (title().isEmpty()) return QRect();
   const QFontMetrics metrics = fontMetrics();
   return QRect(kCaptionLeft + kCaptionGap, 0, metrics.horizontalAdvance(title()), metrics.height());
 }
 
-void GroupBox::paintEvent(QPaintEvent* /*event*/) {
+void GroupBoxWidget::paintEvent(QPaintEvent* /*event*/) {
   // Drawn here rather than by the style: styles differ in where they put a
   // caption, and several move the whole frame below it.
   QPainter painter(this);
@@ -33,4 +33,4 @@ void GroupBox::paintEvent(QPaintEvent* /*event*/) {
   }
 }
 
-}  // namespace lumivo::ui
+}  // namespace lumivo::ui::qt

@@ -1,4 +1,4 @@
-#include "platform/ui/pictures.h"
+#include "platform/ui/qt/pictures.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-namespace lumivo::ui {
+namespace lumivo::ui::qt {
 
 namespace {
 
@@ -41,6 +41,8 @@ void DrawFolder(QPainter& p, bool open) {
 void DrawPicture(QPainter& p, Picture picture) {
   p.setRenderHint(QPainter::Antialiasing, true);
   switch (picture) {
+    case Picture::None:
+      break;
     case Picture::Start: {
       p.setPen(QPen(kGreen, 1));
       p.setBrush(kLime);
@@ -215,4 +217,4 @@ QIcon LauncherIcon() {
   return QIcon(pixmap);
 }
 
-}  // namespace lumivo::ui
+}  // namespace lumivo::ui::qt

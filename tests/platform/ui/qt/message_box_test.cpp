@@ -1,12 +1,17 @@
 // The three boxes as a user meets them, on the real Qt boxes, and the guard
 // that turns every escaping error into the error box; the conversions of
 // numbers typed into the windows.
+#include "platform/ui/button.h"
 #include "platform/ui/conversion.h"
 #include "platform/ui/form.h"
 #include "platform/ui/guard.h"
 #include "platform/ui/message_box.h"
-#include "platform/ui/pictures.h"
+#include "platform/ui/qt/form_widget.h"
+#include "platform/ui/qt/message_box.h"
+#include "platform/ui/qt/peer.h"
+#include "platform/ui/qt/pictures.h"
 #include "protocol/integers.h"
+#include "printers.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -17,8 +22,6 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
-
-#include "support/qt/printers.h"
 
 #include <functional>
 #include <stdexcept>
@@ -61,7 +64,7 @@ TEST(RealBoxes, PlainBoxHasTheTitleAndOneOkButton) {
     buttons = ButtonTexts(box);
     QTest::keyClick(&box, Qt::Key_Return);
   });
-  ShowMessage(QStringLiteral("設定しました。"));
+  ShowMessage("設定しました。");
   EXPECT_EQ(caption, QStringLiteral("Lumivo"));
   EXPECT_EQ(buttons, QStringList{QStringLiteral("OK")});
 }
@@ -78,11 +81,12 @@ TEST(RealBoxes, ABoxRaisedFromADialogBelongsToItStandsOverItAndCarriesTheIcon) {
     int buttonsWithPictures = 0;
   };
   const std::pair<const char*, std::function<void()>> raisers[] = {
-      {"plain box", [] { ShowMessage(QStringLiteral("設定しました。")); }},
-      {"error box", [] { ShowErrorBox(QStringLiteral("'abc' は整数ではありません")); }},
+      {"plain box", [] { ShowMessage("設定しました。"); }},
+      {"error box", [] { ShowErrorBox("'abc' は整数ではありません"); }},
   };
   for (const auto& [name, raise] : raisers) {
-    Form dialog(QStringLiteral("設定"), BorderStyle::Dialog);
+    Form dialog("設定", BorderStyle::Dialog);
+    QWidget* dialogWidget = qt::WidgetOf(dialog);
     dialog.SetClientSize(288, 167);
     dialog.SetDesignedPlace(340, 185);
     Seen seen;
@@ -90,7 +94,7 @@ TEST(RealBoxes, ABoxRaisedFromADialogBelongsToItStandsOverItAndCarriesTheIcon) {
       WhenBoxShows([&](QMessageBox& box) {
         seen.parent = box.parentWidget();
         seen.modal = box.isModal();
-        seen.offCentre = box.frameGeometry().center() - dialog.frameGeometry().center();
+        seen.offCentre = box.frameGeometry().center() - dialogWidget->frameGeometry().center();
         seen.caption = box.windowTitle();
         seen.width = box.width();
         seen.icon = box.windowIcon().pixmap(32, 32).toImage();
@@ -101,16 +105,16 @@ TEST(RealBoxes, ABoxRaisedFromADialogBelongsToItStandsOverItAndCarriesTheIcon) {
         QTest::keyClick(&box, Qt::Key_Return);
       });
       raise();  // from inside the dialog's modal showing, as a handler would
-      dialog.close();
+      dialog.Close();
     });
     dialog.ShowModal();
 
-    EXPECT_EQ(seen.parent, &dialog) << name;
+    EXPECT_EQ(seen.parent, dialogWidget) << name;
     EXPECT_TRUE(seen.modal) << name;
     EXPECT_LE(seen.offCentre.manhattanLength(), 4) << name;
     EXPECT_EQ(seen.caption, QStringLiteral("Lumivo")) << name;
-    EXPECT_GE(seen.width, BoxWidthForCaption(QStringLiteral("Lumivo"))) << name;
-    EXPECT_EQ(seen.icon, LauncherIcon().pixmap(32, 32).toImage()) << name;
+    EXPECT_GE(seen.width, qt::BoxWidthForCaption(QStringLiteral("Lumivo"))) << name;
+    EXPECT_EQ(seen.icon, qt::LauncherIcon().pixmap(32, 32).toImage()) << name;
     EXPECT_EQ(seen.buttons, QStringList{QStringLiteral("OK")}) << name;
     EXPECT_EQ(seen.buttonsWithPictures, 0) << name;
   }
@@ -122,17 +126,16 @@ TEST(RealBoxes, TextsAreShownAsTheyAreNotAsMarkup) {
     shown = box.textFormat() == Qt::PlainText ? box.text() : QString();
     QTest::keyClick(&box, Qt::Key_Return);
   });
-  ShowMessage(QStringLiteral("サーバIPに<b>x</b>を追加しました。"));
+  ShowMessage("サーバIPに<b>x</b>を追加しました。");
   EXPECT_EQ(shown, QStringLiteral("サーバIPに<b>x</b>を追加しました。"));
 }
 
 TEST(ScriptedBoxesTest, RecordTheWindowABoxBelongsTo) {
   ScriptedBoxes boxes;
-  ShowMessage(QStringLiteral("no window"));
-  Form dialog(QStringLiteral("設定"), BorderStyle::Dialog);
-  dialog.setWindowModality(Qt::ApplicationModal);
-  dialog.show();
-  ShowMessage(QStringLiteral("from the dialog"));
+  ShowMessage("no window");
+  Form dialog("設定", BorderStyle::Dialog);
+  dialog.ShowModalWithoutWaiting();
+  ShowMessage("from the dialog");
   ASSERT_EQ(boxes.Shown().size(), 2u);
   EXPECT_EQ(boxes.Shown()[1].owner, &dialog);
 }
@@ -164,7 +167,7 @@ TEST(RealBoxes, ConfirmationAnswersOkOnlyForOk) {
       question = box.icon() == QMessageBox::Question;
       c.answer(box);
     });
-    EXPECT_EQ(Confirm(QStringLiteral("以上の内容でいいですか？")), c.expected) << c.name;
+    EXPECT_EQ(Confirm("以上の内容でいいですか？"), c.expected) << c.name;
     EXPECT_EQ(caption, QStringLiteral("確認")) << c.name;
     EXPECT_EQ(buttons, (QStringList{QStringLiteral("OK"), QStringLiteral("キャンセル")})) << c.name;
     EXPECT_TRUE(question) << c.name;
@@ -174,32 +177,33 @@ TEST(RealBoxes, ConfirmationAnswersOkOnlyForOk) {
 TEST(ScriptedBoxesTest, RecordsBoxesAndAnswersFromTheQueue) {
   ScriptedBoxes boxes;
   boxes.AnswerNext(false);
-  EXPECT_FALSE(Confirm(QStringLiteral("a")));
-  EXPECT_TRUE(Confirm(QStringLiteral("b")));  // queue empty: OK
-  ShowErrorBox(QStringLiteral("c"));
+  EXPECT_FALSE(Confirm("a"));
+  EXPECT_TRUE(Confirm("b"));  // queue empty: OK
+  ShowErrorBox("c");
   ASSERT_EQ(boxes.Shown().size(), 3u);
-  EXPECT_EQ(boxes.Shown()[0].caption, QStringLiteral("確認"));
+  EXPECT_EQ(boxes.Shown()[0].caption, "確認");
   EXPECT_EQ(boxes.Shown()[2].kind, BoxKind::Error);
-  EXPECT_EQ(boxes.Shown()[2].caption, QStringLiteral("Lumivo"));
+  EXPECT_EQ(boxes.Shown()[2].caption, "Lumivo");
 }
 
 TEST(GuardedHandler, EveryEscapingErrorReachesTheErrorBoxAndTheProgramGoesOn) {
   struct Case {
     std::function<void()> handler;
-    QString shown;
+    std::string shown;
   };
   const Case cases[] = {
-      {[] { throw std::runtime_error("Could not bind socket."); }, QStringLiteral("Could not bind socket.")},
-      {[] { StrToInt(QStringLiteral("abc")); }, QStringLiteral("'abc' は整数ではありません")},
-      {[] { throw 42; }, QString()},  // not an error type of ours: the empty message
+      {[] { throw std::runtime_error("Could not bind socket."); }, "Could not bind socket."},
+      {[] { StrToInt("abc"); }, "'abc' は整数ではありません"},
+      {[] { throw 42; }, ""},  // not an error type of ours: the empty message
   };
   for (const Case& c : cases) {
     ScriptedBoxes boxes;
-    QPushButton button;
+    Form window("w", BorderStyle::Dialog);
+    auto* button = new Button(window, "b", 0, 0, 75, 25);
     bool after = false;
-    OnSignal(&button, &QPushButton::clicked, &button, c.handler);
-    QObject::connect(&button, &QPushButton::clicked, [&after] { after = true; });
-    button.click();  // would terminate if anything crossed the event loop
+    button->OnClick = c.handler;
+    QObject::connect(qt::As<QPushButton>(*button), &QPushButton::clicked, [&after] { after = true; });
+    button->Click();  // would terminate if anything crossed the event loop
     ASSERT_EQ(boxes.Shown().size(), 1u);
     EXPECT_EQ(boxes.Shown()[0].kind, BoxKind::Error);
     EXPECT_EQ(boxes.Shown()[0].text, c.shown);
@@ -208,45 +212,44 @@ TEST(GuardedHandler, EveryEscapingErrorReachesTheErrorBoxAndTheProgramGoesOn) {
 }
 
 TEST(StrToIntConversion, WholeNumbersOnly) {
-  EXPECT_EQ(StrToInt(QStringLiteral("1940")), 1940);
-  EXPECT_EQ(StrToInt(QStringLiteral("  -7")), -7);
-  EXPECT_EQ(StrToInt(QStringLiteral("70000")), 70000);
-  for (const char* bad : {"", "abc", "19 40", "12x", "2147483648", "１９４０"}) {
-    const QString text = QString::fromUtf8(bad);
+  EXPECT_EQ(StrToInt("1940"), 1940);
+  EXPECT_EQ(StrToInt("  -7"), -7);
+  EXPECT_EQ(StrToInt("70000"), 70000);
+  for (const std::string bad : {"", "abc", "19 40", "12x", "2147483648", "１９４０"}) {
     try {
-      StrToInt(text);
+      StrToInt(bad);
       ADD_FAILURE() << bad;
     } catch (const protocol::ConversionError& error) {
-      EXPECT_EQ(QString::fromUtf8(error.what()), QStringLiteral("'%1' は整数ではありません").arg(text));
+      EXPECT_EQ(std::string(error.what()), "'" + bad + "' は整数ではありません");
     }
   }
 }
 
 // What the settings boxes take as a port, and what they say of the rest.
 TEST(PortFromText, PlainDecimalOneTo65535ElseTheReason) {
-  const QString range = QStringLiteral("はポート番号に使えません。1 から 65535 までの数字だけで入力してください。");
+  const std::string range = std::string("はポート番号に使えません。1 から 65535 までの数字だけで入力してください。");
   struct Case {
     const char* text;
-    std::variant<std::uint16_t, QString> expected;
+    std::variant<std::uint16_t, std::string> expected;
   };
   const Case cases[] = {
       {"1", std::uint16_t{1}},
       {"1940", std::uint16_t{1940}},
       {"65535", std::uint16_t{65535}},
-      {"abc", QStringLiteral("'abc' は整数ではありません")},
-      {"12x", QStringLiteral("'12x' は整数ではありません")},
-      {"0x50", QStringLiteral("'0x50' は整数ではありません")},
-      {"１９４０", QStringLiteral("'１９４０' は整数ではありません")},
-      {"0", QStringLiteral("'0' ") + range},
-      {"65536", QStringLiteral("'65536' ") + range},
-      {"70000", QStringLiteral("'70000' ") + range},
-      {"99999999999", QStringLiteral("'99999999999' ") + range},
-      {"-80", QStringLiteral("'-80' ") + range},
-      {"+80", QStringLiteral("'+80' ") + range},
-      {" 80", QStringLiteral("' 80' ") + range},
+      {"abc", std::string("'abc' は整数ではありません")},
+      {"12x", std::string("'12x' は整数ではありません")},
+      {"0x50", std::string("'0x50' は整数ではありません")},
+      {"１９４０", std::string("'１９４０' は整数ではありません")},
+      {"0", std::string("'0' ") + range},
+      {"65536", std::string("'65536' ") + range},
+      {"70000", std::string("'70000' ") + range},
+      {"99999999999", std::string("'99999999999' ") + range},
+      {"-80", std::string("'-80' ") + range},
+      {"+80", std::string("'+80' ") + range},
+      {" 80", std::string("' 80' ") + range},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(PortFromText(QString::fromUtf8(c.text)), c.expected) << c.text;
+    EXPECT_EQ(PortFromText(c.text), c.expected) << c.text;
   }
 }
 

@@ -1,8 +1,9 @@
-#include "platform/ui/form.h"
+#include "platform/ui/qt/form_widget.h"
 
-#include "platform/ui/fonts.h"
 #include "platform/ui/guard.h"
-#include "platform/ui/pictures.h"
+#include "platform/ui/qt/fonts.h"
+#include "platform/ui/qt/peer.h"
+#include "platform/ui/qt/pictures.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>
@@ -21,7 +22,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace lumivo::ui {
+namespace lumivo::ui::qt {
 
 namespace {
 
@@ -60,22 +61,22 @@ bool Resizable(BorderStyle border) { return border == BorderStyle::Sizeable || b
 
 }  // namespace
 
-Form::Form(const QString& caption, BorderStyle border)
-    : QWidget(nullptr, FlagsFor(border)), border_(border), client_(new QWidget(this)) {
+FormWidget::FormWidget(Form& owner, const QString& caption, BorderStyle border)
+    : QWidget(nullptr, FlagsFor(border)), owner_(owner), border_(border), client_(new QWidget(this)) {
   setWindowTitle(caption);
-  setFont(WindowFont());
+  setFont(ToQFont(WindowFont()));
   setWindowIcon(LauncherIcon());
   client_->setObjectName(QStringLiteral("client"));
   ApplyGeometry(QSize(200, 100));
 }
 
-Form::~Form() {
+FormWidget::~FormWidget() {
   if (modalLoop_ != nullptr) {
     modalLoop_->exit();
   }
 }
 
-QMenuBar* Form::MainMenu() {
+QMenuBar* FormWidget::MainMenu() {
   if (menu_ == nullptr) {
     const QSize client = ClientSize();
     menu_ = new QMenuBar(this);
@@ -86,18 +87,18 @@ QMenuBar* Form::MainMenu() {
   return menu_;
 }
 
-int Form::MenuHeight() const { return menu_ == nullptr ? 0 : menu_->sizeHint().height(); }
+int FormWidget::MenuHeight() const { return menu_ == nullptr ? 0 : menu_->sizeHint().height(); }
 
-QSize Form::ClientSize() const { return client_->size(); }
+QSize FormWidget::ClientSize() const { return client_->size(); }
 
-QSize Form::FrameAllowance(BorderStyle border, bool hasMenu) {
+QSize FormWidget::FrameAllowance(BorderStyle border, bool hasMenu) {
   const bool smallCaption = border == BorderStyle::ToolWindow || border == BorderStyle::SizeToolWin;
   return QSize(8, (smallCaption ? 30 : 34) + (hasMenu ? 26 : 0));
 }
 
-QSize Form::OuterSize() const { return ClientSize() + FrameAllowance(border_, menu_ != nullptr); }
+QSize FormWidget::OuterSize() const { return ClientSize() + FrameAllowance(border_, menu_ != nullptr); }
 
-QSize Form::ClampClient(QSize size) const {
+QSize FormWidget::ClampClient(QSize size) const {
   const QSize frame = FrameAllowance(border_, menu_ != nullptr);
   int width = size.width();
   int height = size.height();
@@ -108,7 +109,7 @@ QSize Form::ClampClient(QSize size) const {
   return QSize(std::max(width, 0), std::max(height, 0));
 }
 
-void Form::ApplyGeometry(QSize client) {
+void FormWidget::ApplyGeometry(QSize client) {
   client = ClampClient(client);
   const int menu = MenuHeight();
   const QSize whole(client.width(), client.height() + menu);
@@ -131,20 +132,20 @@ void Form::ApplyGeometry(QSize client) {
   client_->setGeometry(0, menu, client.width(), client.height());
 }
 
-void Form::SetClientSize(int width, int height) { ApplyGeometry(QSize(width, height)); }
+void FormWidget::SetClientSize(int width, int height) { ApplyGeometry(QSize(width, height)); }
 
-void Form::SetSizeLimits(int minWidth, int minHeight, int maxWidth, int maxHeight) {
+void FormWidget::SetSizeLimits(int minWidth, int minHeight, int maxWidth, int maxHeight) {
   outerMin_ = QSize(minWidth, minHeight);
   outerMax_ = QSize(maxWidth, maxHeight);
   ApplyGeometry(ClientSize());
 }
 
-void Form::SetDesignedPlace(int left, int top) {
+void FormWidget::SetDesignedPlace(int left, int top) {
   framePlace_ = QPoint(left, top);
   PlaceFrameAt(framePlace_, AssumedFrame());
 }
 
-void Form::AutoSizeToControls() {
+void FormWidget::AutoSizeToControls() {
   int right = 0;
   int bottom = 0;
   for (QWidget* child : client_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
@@ -155,12 +156,12 @@ void Form::AutoSizeToControls() {
   ApplyGeometry(QSize(right, bottom));
 }
 
-QMargins Form::AssumedFrame() const {
+QMargins FormWidget::AssumedFrame() const {
   if (frame_) return *frame_;
   return lastReportedFrame.value_or(QMargins());
 }
 
-QPoint Form::PlaceToShow() const {
+QPoint FormWidget::PlaceToShow() const {
   if (placement_ == Placement::OwnerCenter && placementOwner_ != nullptr) {
     // Frame over frame: the owner's as the window manager drew it.
     const QRect area = placementOwner_->frameGeometry();
@@ -175,7 +176,7 @@ QPoint Form::PlaceToShow() const {
   return QPoint(area.left() + (area.width() - outer.width()) / 2, area.top() + (area.height() - outer.height()) / 2);
 }
 
-void Form::PlaceFrameAt(QPoint frame, QMargins margins) {
+void FormWidget::PlaceFrameAt(QPoint frame, QMargins margins) {
   // Always by the client area: Qt then asks the window manager to keep the
   // client window where it is put (static gravity), whatever it knows of the
   // frame at the moment, and the placing is the same at every showing.
@@ -183,7 +184,7 @@ void Form::PlaceFrameAt(QPoint frame, QMargins margins) {
   setGeometry(QRect(placedClient_, size()));
 }
 
-void Form::NoteFrame() {
+void FormWidget::NoteFrame() {
   if (!isVisible()) return;
   // Null: no frame reported yet, or no window manager to draw one.
   const QMargins reported = FrameAround(*this);
@@ -201,12 +202,12 @@ void Form::NoteFrame() {
   RememberPlace();
 }
 
-void Form::RememberPlace() {
+void FormWidget::RememberPlace() {
   const QMargins frame = AssumedFrame();
   framePlace_ = geometry().topLeft() - QPoint(frame.left(), frame.top());
 }
 
-void Form::ShowModal() {
+void FormWidget::ShowModal() {
   if (isVisible() || modalLoop_ != nullptr) {
     throw std::logic_error("表示中のウィンドウをモーダルにすることはできません");
   }
@@ -216,7 +217,7 @@ void Form::ShowModal() {
   activateWindow();
   QEventLoop loop;
   modalLoop_ = &loop;
-  QPointer<Form> self(this);
+  QPointer<FormWidget> self(this);
   loop.exec(QEventLoop::DialogExec);
   if (self != nullptr) {
     modalLoop_ = nullptr;
@@ -224,23 +225,16 @@ void Form::ShowModal() {
   }
 }
 
-void Form::closeEvent(QCloseEvent* event) {
-  bool closed = true;
-  try {
-    FormClose();
-  } catch (...) {
-    ShowCurrentError();
-    closed = false;
-  }
-  if (!closed) {
+void FormWidget::closeEvent(QCloseEvent* event) {
+  if (!owner_.HandleCloseRequest()) {
     event->ignore();
     return;
   }
   event->accept();
-  emit Closed();
+  Fire(owner_.OnClose);
 }
 
-void Form::showEvent(QShowEvent* event) {
+void FormWidget::showEvent(QShowEvent* event) {
   if (!event->spontaneous()) {
     // Shown anew (not restored): the frame goes to its place, reckoned with
     // the frame known so far and set right once the window manager reports it.
@@ -257,7 +251,7 @@ void Form::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
 }
 
-void Form::hideEvent(QHideEvent* event) {
+void FormWidget::hideEvent(QHideEvent* event) {
   pendingPlace_.reset();
   if (!event->spontaneous()) {
     // Moves may still be on their way as events; the window stands here now.
@@ -267,12 +261,12 @@ void Form::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
 }
 
-void Form::moveEvent(QMoveEvent* event) {
+void FormWidget::moveEvent(QMoveEvent* event) {
   NoteFrame();
   QWidget::moveEvent(event);
 }
 
-bool Form::eventFilter(QObject* watched, QEvent* event) {
+bool FormWidget::eventFilter(QObject* watched, QEvent* event) {
   // The first expose follows the window manager's framing of the window.
   if (watched == watchedHandle_ && event->type() == QEvent::Expose) {
     NoteFrame();
@@ -280,14 +274,14 @@ bool Form::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-void Form::changeEvent(QEvent* event) {
+void FormWidget::changeEvent(QEvent* event) {
   if (event->type() == QEvent::WindowStateChange) RestoreIfMinimised(this);
   QWidget::changeEvent(event);
 }
 
-void Form::SetDefaultButton(QAbstractButton* button) { defaultButton_ = button; }
+void FormWidget::SetDefaultButton(QAbstractButton* button) { defaultButton_ = button; }
 
-void Form::keyPressEvent(QKeyEvent* event) {
+void FormWidget::keyPressEvent(QKeyEvent* event) {
   const int key = event->key();
   const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
   if (key == Qt::Key_Escape && plain && escapeAction_) {
@@ -313,24 +307,11 @@ void Form::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
-void Form::resizeEvent(QResizeEvent* event) {
+void FormWidget::resizeEvent(QResizeEvent* event) {
   const int menu = MenuHeight();
   if (menu_ != nullptr) menu_->setGeometry(0, 0, width(), menu);
   client_->setGeometry(0, menu, width(), std::max(height() - menu, 0));
   QWidget::resizeEvent(event);
-}
-
-Label::Label(const QString& text, QWidget* parent, int left, int top) : QLabel(parent) {
-  setTextFormat(Qt::PlainText);
-  setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  move(left, top);
-  SetCaption(text);
-}
-
-void Label::SetCaption(const QString& text) {
-  setText(text);
-  const QFontMetrics metrics(font());
-  resize(std::max(metrics.horizontalAdvance(text), 0), metrics.height());
 }
 
 void RestoreIfMinimised(QWidget* window) {
@@ -340,22 +321,4 @@ void RestoreIfMinimised(QWidget* window) {
   });
 }
 
-void SetTabOrder(std::initializer_list<QWidget*> order) {
-  const QWidget* previous = nullptr;
-  for (QWidget* widget : order) {
-    if (previous != nullptr) {
-      QWidget::setTabOrder(const_cast<QWidget*>(previous), widget);
-    }
-    previous = widget;
-  }
-}
-
-void MakeLog(QPlainTextEdit* log) {
-  log->setReadOnly(true);
-  log->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  log->setTabChangesFocus(true);
-}
-
-void SetHint(QWidget* control, const QString& hint) { control->setToolTip(hint); }
-
-}  // namespace lumivo::ui
+}  // namespace lumivo::ui::qt

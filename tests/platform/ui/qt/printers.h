@@ -1,6 +1,6 @@
 #pragma once
 
-// Readable Qt strings in test failures; the one definition for every GUI test.
+// Readable Qt strings in failures of the tests of the Qt widget set.
 #include <QString>
 #include <QStringList>
 

@@ -2,7 +2,7 @@
 // theme: OUT/<N>x<N>/apps/lumivo.png for each size N given. Whole multiples of
 // 32 keep the pixels sharp; other sizes are smoothed.
 // Usage: lumivo-icons OUT N...
-#include "platform/ui/pictures.h"
+#include "platform/ui/qt/pictures.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
   });
   QGuiApplication application(argc, argv);
   constexpr int kDrawnSize = 32;
-  const QImage drawn = lumivo::ui::LauncherIcon().pixmap(kDrawnSize, kDrawnSize).toImage();
+  const QImage drawn = lumivo::ui::qt::LauncherIcon().pixmap(kDrawnSize, kDrawnSize).toImage();
   for (int i = 2; i < argc; ++i) {
     const int size = std::atoi(argv[i]);
     if (size <= 0) {
