@@ -39,9 +39,10 @@ class EncryptionWorkers {
   asio::awaitable<std::invoke_result_t<Work&>> Run(Work work) {
     using Result = std::invoke_result_t<Work&>;
     // co_spawn keeps the function object, and so `work`, until it has ended.
-    // A cancel of the awaiting coroutine is not passed on: it would be emitted
-    // on a network thread into a coroutine that runs on a worker, and
-    // cancellation signals are not thread-safe. The piece is short anyway.
+    // No cancellation slot: a cancel of the awaiting coroutine (a parallel
+    // send that failed) would otherwise reach into the work's own state from
+    // the caller's thread while a worker runs it; the work is one short piece
+    // and simply ends.
     return asio::co_spawn(
         io_.get_executor(), [work = std::move(work)]() mutable -> asio::awaitable<Result> { co_return work(); },
         asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
