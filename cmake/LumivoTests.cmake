@@ -65,8 +65,12 @@ function(lumivo_gui_test name)
   add_executable(${name} ${arg_UNPARSED_ARGUMENTS} ${PROJECT_SOURCE_DIR}/tests/gui_test_main.cpp)
   target_link_libraries(${name} PRIVATE lumivo_gui lumivo_test_support GTest::gtest GTest::gmock)
   if(arg_QT)
+    if(NOT LUMIVO_UI STREQUAL "qt")
+      return()
+    endif()
     target_link_libraries(${name} PRIVATE Qt6::Widgets Qt6::Test)
   endif()
+  lumivo_windows_resources(${name} "Lumivo window tests" DESKTOP)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     NO_PRETTY_VALUES
