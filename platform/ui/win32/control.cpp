@@ -378,6 +378,11 @@ void Control::SetFont(const Font& font) {
 
 void Control::SetFontColor(Color color) {
   peer_->textColor = win32::ToColorRef(color);
+  wchar_t className[16] = {};
+  if (peer_->hwnd != nullptr && GetClassNameW(peer_->hwnd, className, 16) > 0 && lstrcmpiW(className, L"Button") == 0) {
+    const LONG type = GetWindowLongW(peer_->hwnd, GWL_STYLE) & BS_TYPEMASK;
+    if (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON) win32::DrawButtonInTextColor(*this);
+  }
   if (peer_->hwnd != nullptr) InvalidateRect(peer_->hwnd, nullptr, TRUE);
 }
 

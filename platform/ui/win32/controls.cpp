@@ -42,6 +42,43 @@ void Button::Click() {
   if (Enabled()) win32::Fire(OnClick);
 }
 
+namespace win32 {
+
+void DrawButtonInTextColor(Control& button) {
+  HWND hwnd = HwndOf(button);
+  const LONG style = GetWindowLongW(hwnd, GWL_STYLE);
+  SetWindowLongW(hwnd, GWL_STYLE, (style & ~static_cast<LONG>(BS_TYPEMASK)) | BS_OWNERDRAW);
+  ControlPeer* peer = &button.Peer();
+  peer->onDrawItem = [peer](const DRAWITEMSTRUCT& item) {
+    RECT area = item.rcItem;
+    const bool pushed = (item.itemState & ODS_SELECTED) != 0;
+    DrawFrameControl(item.hDC, &area, DFC_BUTTON, DFCS_BUTTONPUSH | (pushed ? DFCS_PUSHED : 0));
+    const std::wstring caption = Wide(WindowText(item.hwndItem));
+    const SIZE text = TextExtent(peer->font, caption);
+    auto icon = reinterpret_cast<HICON>(SendMessageW(item.hwndItem, BM_GETIMAGE, IMAGE_ICON, 0));
+    const int pictureWidth = icon != nullptr ? 16 + 4 : 0;
+    const int shift = pushed ? 1 : 0;
+    const int left = (area.left + area.right - pictureWidth - text.cx) / 2 + shift;
+    const int middle = (area.top + area.bottom) / 2 + shift;
+    if (icon != nullptr) DrawIconEx(item.hDC, left, middle - 8, icon, 16, 16, 0, nullptr, DI_NORMAL);
+    HGDIOBJ oldFont = SelectObject(item.hDC, peer->font);
+    SetBkMode(item.hDC, TRANSPARENT);
+    const bool disabled = (item.itemState & ODS_DISABLED) != 0;
+    SetTextColor(item.hDC, disabled ? GetSysColor(COLOR_GRAYTEXT) : peer->textColor.value_or(GetSysColor(COLOR_BTNTEXT)));
+    RECT textArea{left + pictureWidth, middle - text.cy / 2, left + pictureWidth + text.cx, middle + text.cy};
+    DrawTextW(item.hDC, caption.c_str(), static_cast<int>(caption.size()), &textArea, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX);
+    SelectObject(item.hDC, oldFont);
+    if (item.itemState & ODS_FOCUS) {
+      RECT focus = item.rcItem;
+      InflateRect(&focus, -4, -4);
+      DrawFocusRect(item.hDC, &focus);
+    }
+  };
+  InvalidateRect(hwnd, nullptr, TRUE);
+}
+
+}  // namespace win32
+
 // Edit
 
 Edit::Edit(Control& parent, const std::string& text, int left, int top, int width, int height)

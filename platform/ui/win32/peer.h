@@ -85,6 +85,10 @@ inline void Fire(const std::function<void()>& callback) {
   if (callback) Guarded(callback);
 }
 
+// A push button in a text colour of its own: the system's buttons draw their
+// captions in the system's colour, so the button is drawn here.
+void DrawButtonInTextColor(Control& button);
+
 // The module of the program (its resources, the window classes).
 HINSTANCE Instance();
 
