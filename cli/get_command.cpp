@@ -3,18 +3,16 @@
 #include "cli/commands.h"
 #include "cli/terminal_progress.h"
 
+#include "cipher/keys.h"
 #include "client/fetch.h"
 #include "platform/fs/folders.h"
 #include "platform/fs/working_directory.h"
+#include "platform/process/stop_signals.h"
 #include "platform/process/threads.h"
 #include "protocol/integers.h"
 #include "protocol/request.h"
 
-#include <asio/io_context.hpp>
-#include <asio/signal_set.hpp>
-
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -80,31 +78,29 @@ class ConsoleEvents : public client::FetchEvents {
   TerminalProgress progress_{stderr};
 };
 
-// SIGINT or SIGTERM while the fetch runs asks it to stop, so that a transfer
+// A stop signal while the fetch runs (Ctrl+C, SIGTERM; on Windows also
+// Ctrl+Break and the console's closing) asks it to stop, so that a transfer
 // broken off by the user keeps its bytes as ".part" like any broken one.
+// Create it before any other thread starts: on POSIX systems threads started
+// later inherit the signals held for it.
 class StopOnSignal {
  public:
-  StopOnSignal() {
-    signals_.async_wait([this](std::error_code error, int) {
-      if (!error) {
-        stop_.request_stop();
-      }
-    });
-    thread_ = std::thread([this] { io_.run(); });
-  }
-  ~StopOnSignal() {
-    std::error_code ignored;
-    signals_.cancel(ignored);
-    io_.stop();
-    thread_.join();
-  }
+  StopOnSignal()
+      : watcher_([this](std::stop_token fetchEnded) {
+          // In slices, so that the end of the fetch is noticed soon.
+          while (!fetchEnded.stop_requested()) {
+            if (!signals_.WaitFor(std::chrono::milliseconds(100)).empty()) {
+              stop_.request_stop();
+              return;
+            }
+          }
+        }) {}
   std::stop_token Token() const { return stop_.get_token(); }
 
  private:
-  asio::io_context io_;
-  asio::signal_set signals_{io_, SIGINT, SIGTERM};
+  process::StopSignals signals_;
   std::stop_source stop_;
-  std::thread thread_;
+  std::jthread watcher_;  // last: it uses the members above
 };
 
 int RunGet(const GetOptions& options, bool saveFolderGiven) {
@@ -145,14 +141,24 @@ int RunGet(const GetOptions& options, bool saveFolderGiven) {
     request.SaveFolder = fs::WithTrailingSeparator(std::move(request.SaveFolder));
   }
 
+  // The key constants are settings of the environment, read once here.
+  if (request.Encrypt) {
+    try {
+      request.Key = cipher::ReadKeyConstantsFromEnvironment();
+    } catch (const cipher::KeySettingError& e) {
+      PrintLine(stderr, e.what());
+      return kExitFailure;
+    }
+  }
+
   // A reader of standard output that goes away must not end the process in the
   // middle of a transfer.
   process::IgnoreBrokenPipes();
-  ConsoleEvents events;
-  client::ClientFetch fetch;
   client::FetchOutcome outcome;
+  ConsoleEvents events;
   {
     StopOnSignal signals;
+    client::ClientFetch fetch;
     outcome = fetch.Run(request, events, signals.Token());
   }
   events.ClearProgress();

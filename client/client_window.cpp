@@ -2,22 +2,18 @@
 
 #include "client/client_save_picker.h"
 #include "client/client_settings_dialog.h"
+#include "client/fetch_job.h"
 #include "client/fetch_progress.h"
 #include "client/settings_files.h"
-#include "platform/fs/folders.h"
 #include "platform/fs/working_directory.h"
 #include "platform/ui/event_loop.h"
 #include "platform/ui/input_blocker.h"
 #include "platform/ui/message_box.h"
 
-#include <atomic>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
+#include <functional>
 #include <optional>
 #include <stdexcept>
-#include <stop_token>
-#include <thread>
 #include <utility>
 
 namespace lumivo::client {
@@ -29,64 +25,14 @@ constexpr int kToolBarRows = 24;
 
 }  // namespace
 
-// What one fetch shares between the window and its worker.
-struct TClient1::Run {
-  // Written by the worker, read by the progress window.
-  FetchProgress::Counters counters;
-  // The empty-reply box: the worker waits until the window has shown it and
-  // the user has dismissed it, or until the fetch is stopped.
-  std::mutex mutex;
-  std::condition_variable_any changed;
-  bool dismissed = false;
-  // UI thread only.
-  bool ended = false;
-  ui::EventLoop* loop = nullptr;
-  FetchOutcome outcome;
-  std::jthread worker;
-};
-
-// The fetch's events sink: runs on the worker and hands everything to the UI
-// thread through queued calls, which arrive in the order they were made. It
-// never waits for the UI thread, except for the empty-reply box, and that wait
-// ends when the fetch is stopped.
-class TClient1::Events : public FetchEvents {
- public:
-  Events(TClient1* window, std::shared_ptr<Run> run, std::stop_token stop)
-      : window_(window), run_(std::move(run)), stop_(std::move(stop)) {}
-
-  void LogLine(const std::string& line) override {
-    window_->Post([window = window_, line] { window->AppendLog(line); });
-  }
-
-  void Status(const std::string& text) override {
-    window_->Post([window = window_, text] { window->IdTCPClient1Status(text); });
-  }
-
-  void EmptyReply(const std::string& message) override {
-    window_->Post([window = window_, run = run_, message] {
-      window->ShowEmptyReply(message);
-      {
-        std::lock_guard lock(run->mutex);
-        run->dismissed = true;
-      }
-      run->changed.notify_all();
-    });
-    std::unique_lock lock(run_->mutex);
-    run_->changed.wait(lock, stop_, [this] { return run_->dismissed; });
-  }
-
-  void TransferProgress(std::uint64_t bytesReceived, std::uint64_t fileBytes) override {
-    run_->counters.receivedBytes.store(bytesReceived, std::memory_order_relaxed);
-    run_->counters.fileBytes.store(fileBytes, std::memory_order_relaxed);
-  }
-
- private:
-  TClient1* window_;
-  std::shared_ptr<Run> run_;
-  std::stop_token stop_;
-};
-
 TClient1::TClient1(const app::Forms& forms) : ui::Form("Client", ui::BorderStyle::ToolWindow), forms_(forms) {
+  // The key constants are settings of the environment, read once; a bad one
+  // is told when an encrypted fetch is started.
+  try {
+    keyConstants_ = cipher::ReadKeyConstantsFromEnvironment();
+  } catch (const cipher::KeySettingError& error) {
+    keySettingError_ = error.what();
+  }
   // The log wraps, has no scroll bars and is written by the program only.
   Memo1 = new ui::Memo(*this, 0, 200, 449, 257);
 
@@ -157,12 +103,10 @@ TClient1::TClient1(const app::Forms& forms) : ui::Form("Client", ui::BorderStyle
 }
 
 TClient1::~TClient1() {
-  // Only when the program goes down in the middle of a fetch: the stop also
-  // ends the worker's wait for an empty-reply box that will not come.
-  if (run_ != nullptr && run_->worker.joinable()) {
-    run_->worker.request_stop();
-    run_->worker.join();
-  }
+  // Only when the program goes down in the middle of a fetch: the job's end
+  // stops its worker, which also ends a wait for an empty-reply box that will
+  // not come.
+  job_.reset();
 }
 
 void TClient1::FormCreate() {
@@ -245,6 +189,7 @@ FetchRequest TClient1::Request() const {
   request.Host = Host();
   request.Port = port_;
   request.Encrypt = CheckBox1->Checked();
+  request.Key = keyConstants_;
   return request;
 }
 
@@ -261,6 +206,10 @@ void TClient1::BitBtn1Click() {
     ui::ShowMessage("サーバIPが指定されていません。\nリストから選ぶか、サーバIPの欄に入力してください。");
     return;
   }
+  if (request.Encrypt && keySettingError_) {
+    ui::ShowErrorBox(*keySettingError_);
+    return;
+  }
   const std::optional<FetchOutcome> outcome = RunFetch(request);
   if (outcome && outcome->result == FetchResult::Failed && !outcome->errorLogged) {
     ui::ShowErrorBox(outcome->error);
@@ -268,78 +217,50 @@ void TClient1::BitBtn1Click() {
 }
 
 std::optional<FetchOutcome> TClient1::RunFetch(const FetchRequest& request) {
-  auto run = std::make_shared<Run>();
   ui::EventLoop loop;
   ui::InputBlocker blocker(*this);
-  FetchProgress progress(this, run->counters, request.Encrypt, [run] { run->worker.request_stop(); });
+  // Set by the job's end, which comes after every line of the fetch.
+  std::optional<FetchOutcome> outcome;
+
+  FetchJob::Handlers handlers;
+  handlers.logLine = [this](const std::string& line) { AppendLog(line); };
+  handlers.status = [this](const std::string& text) { IdTCPClient1Status(text); };
+  handlers.emptyReply = [this](const std::string& message, const std::function<void()>& dismissed) {
+    ShowEmptyReply(message);
+    dismissed();
+  };
+  // The job runs no handler once it is gone, so these references stay good.
+  handlers.ended = [&outcome, &loop](FetchOutcome ended) {
+    outcome = std::move(ended);
+    loop.Quit();
+  };
+  job_ = std::make_unique<FetchJob>(
+      fetch_, request, [this](std::function<void()> call) { Post(std::move(call)); }, std::move(handlers));
+  FetchProgress progress(this, job_->Counters(), request.Encrypt, [job = job_.get()] { job->Cancel(); });
 
   // Undone on every way out, an error in starting the worker included.
   struct Scope {
     TClient1* window;
-    std::shared_ptr<Run> run;
     FetchProgress& progress;
-    Scope(TClient1* w, std::shared_ptr<Run> r, FetchProgress& p) : window(w), run(std::move(r)), progress(p) {
+    Scope(TClient1* w, FetchProgress& p) : window(w), progress(p) {
       window->fetching_ = true;
       window->progress_ = &progress;
-      window->run_ = run;
     }
     ~Scope() {
-      run->loop = nullptr;
       progress.Finish();
-      if (run->worker.joinable()) {
-        // Normally the worker has reported its end and has only to return; if
-        // the program is going down instead, the stop ends it promptly.
-        if (!run->ended) {
-          run->worker.request_stop();
-        }
-        run->worker.join();
-      }
+      // Normally the worker has reported its end and has only to return; if
+      // the program is going down instead, the job's end stops it promptly.
+      window->job_.reset();
       window->progress_ = nullptr;
-      window->run_.reset();
       window->fetching_ = false;
     }
-  } scope(this, run, progress);
+  } scope(this, progress);
 
-  run->loop = &loop;
   progress.Start();
-  run->worker = std::jthread([this, run, request](std::stop_token stop) {
-    Events events(this, run, stop);
-    FetchOutcome outcome = fetch_.Run(request, events, stop);
-    // Queued behind every line of the fetch, so the log is complete when the
-    // window learns of the end.
-    Post([run, outcome = std::move(outcome)]() mutable {
-      run->outcome = std::move(outcome);
-      run->ended = true;
-      if (run->loop != nullptr) {
-        run->loop->Quit();
-      }
-    });
-  });
-
-  // Returns when the worker has reported its end, or early when the program quits.
+  job_->Start();
+  // Returns when the job has reported its end, or early when the program quits.
   loop.Run();
-  if (!run->ended) {
-    return std::nullopt;
-  }
-  if (run->outcome.result == FetchResult::Failed && progress.CancelRequested()) {
-    LogKeptPart(request, run->counters.receivedBytes.load(std::memory_order_relaxed));
-  }
-  return std::move(run->outcome);
-}
-
-void TClient1::LogKeptPart(const FetchRequest& request, std::uint64_t bytesReceived) {
-  const std::string part = LocalPathOf(request) + kPartSuffix;
-  std::error_code error;
-  const std::filesystem::path kept = fs::PathFromUtf8(part);
-  const bool isFile = std::filesystem::is_regular_file(kept, error);
-  if (bytesReceived > 0 && isFile) {
-    // An encrypted reply is kept as the cipher text that arrived, not as bytes of the file.
-    const std::uintmax_t size = std::filesystem::file_size(kept, error);
-    const std::string what = request.Encrypt ? "bytes of cipher text" : "bytes";
-    AppendLog("The " + std::to_string(error ? 0 : size) + " " + what + " received were kept in " + part);
-  } else {
-    AppendLog("Nothing had been received; no " + part + " was made.");
-  }
+  return outcome;
 }
 
 void TClient1::ShowEmptyReply(const std::string& text) {

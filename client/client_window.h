@@ -22,6 +22,7 @@
 
 namespace lumivo::client {
 
+class FetchJob;
 class FetchProgress;
 
 // The client window: the inputs of a fetch, its log, tool bar and menu. It owns
@@ -112,29 +113,27 @@ class TClient1 : public ui::Form {
   ui::Edit* Edit2;
 
  private:
-  class Events;
-  struct Run;
-
   void SetHints();
   // Runs the fetch on a worker while this window takes no input; nothing when
   // the program quit before the fetch reported its end.
   std::optional<FetchOutcome> RunFetch(const FetchRequest& request);
   void ShowEmptyReply(const std::string& text);
-  // After a cancelled fetch: where the bytes that arrived were kept, if any.
-  void LogKeptPart(const FetchRequest& request, std::uint64_t bytesReceived);
   // Moves the three frames and the log by `dy` and the log's bottom edge
   // with the client area.
   void ShiftBelowToolBar(int dy);
 
   const app::Forms& forms_;
+  // The key constants of encrypted fetches, or why the settings cannot make a key.
+  cipher::KeyConstants keyConstants_;
+  std::optional<std::string> keySettingError_;
   ClientFetch fetch_;
   std::int32_t port_ = protocol::kDefaultPort;
   // Mirror of N6's check mark, as it was before the click being handled.
   bool n6Checked_ = false;
   bool fetching_ = false;
   FetchProgress* progress_ = nullptr;
-  // The running fetch's shared state; the destructor stops its worker.
-  std::shared_ptr<Run> run_;
+  // The running fetch; its end stops its worker.
+  std::unique_ptr<FetchJob> job_;
 };
 
 }  // namespace lumivo::client

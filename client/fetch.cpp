@@ -230,8 +230,7 @@ struct ClientFetch::Run_ {
     // 2. The key pair of an encrypted request.
     if (request.Encrypt) {
       const cipher::KeyPair key =
-          cipher::GenerateKeys(cipher::ReadKeyConstantsFromEnvironment(),
-                               [this](std::string_view line) { events.LogLine(std::string(line)); });
+          cipher::GenerateKeys(request.Key, [this](std::string_view line) { events.LogLine(std::string(line)); });
       self.pubExp_ = key.PubExp;
       self.modulus_ = key.Modulus;
       self.privExp_ = key.PrivExp;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cipher/keys.h"
 #include "platform/net/tcp_client.h"
 #include "protocol/request.h"
 
@@ -31,6 +32,10 @@ struct FetchRequest {
   // Longest wait for the name to resolve and the connection to be made;
   // longer ends the fetch before anything is sent. Zero leaves it to the system.
   std::chrono::milliseconds ConnectLimit = kConnectLimit;
+  // The constants of the key pair of an encrypted fetch: settings that the
+  // front end reads once (cipher::ReadKeyConstantsFromEnvironment), never the
+  // fetch itself.
+  cipher::KeyConstants Key{};
 };
 
 // SaveFolder, the separator when it does not end with one (and is not

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/fetch_job.h"
 #include "platform/ui/button.h"
 #include "platform/ui/form.h"
 #include "platform/ui/label.h"
@@ -27,12 +28,7 @@ class FetchProgress : public ui::Form {
   static constexpr int kUpdateMs = 200;
 
   // What the worker counts while the fetch runs.
-  struct Counters {
-    // Bytes of the file so far: received, or for an encrypted fetch decrypted.
-    std::atomic<std::uint64_t> fileBytes{0};
-    // Bytes received: for an encrypted fetch, those of the cipher text.
-    std::atomic<std::uint64_t> receivedBytes{0};
-  };
+  using Counters = FetchCounters;
 
   // `counters` are the worker's; `encrypted` adds the cipher text's figure;
   // `cancel` asks the worker to stop. Both must outlive this window, which

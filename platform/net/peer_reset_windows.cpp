@@ -24,10 +24,16 @@ PeerState Peek(asio::ip::tcp::socket& socket) {
   }
   char byte = 0;
   const int n = ::recv(socket.native_handle(), &byte, 1, MSG_PEEK);
-  if (n >= 0) {
-    return PeerState::kReadable;  // data, or (0) an orderly end
+  if (n < 0) {
+    return ::WSAGetLastError() == WSAEWOULDBLOCK ? PeerState::kQuiet : PeerState::kGone;
   }
-  return ::WSAGetLastError() == WSAEWOULDBLOCK ? PeerState::kQuiet : PeerState::kGone;
+  // Data, or (0) an orderly end; or a reset whose error an earlier look took
+  // (wine reports a reset once, then reads on as after an orderly end). A
+  // send of nothing fails only on a connection that was reset.
+  if (::send(socket.native_handle(), &byte, 0, 0) < 0 && ::WSAGetLastError() != WSAEWOULDBLOCK) {
+    return PeerState::kGone;
+  }
+  return PeerState::kReadable;
 }
 
 }  // namespace
@@ -43,8 +49,9 @@ asio::awaitable<void> WaitForReset(asio::ip::tcp::socket& socket) {
       case PeerState::kGone:
         co_return;
       case PeerState::kQuiet: {
+        // Aborted: closed here. Any other error is the reset itself.
         auto [ec] = co_await socket.async_wait(asio::socket_base::wait_read, kAsTuple);
-        if (ec == asio::error::operation_aborted || !socket.is_open()) {
+        if (ec || !socket.is_open()) {
           co_return;
         }
         break;

@@ -235,7 +235,7 @@ TEST(GetCommandTest, EachEndHasItsExitStatus) {
   }
 }
 
-// SIGINT or SIGTERM while bytes arrive, also while an encrypted reply is being
+// A stop signal while bytes arrive, also while an encrypted reply is being
 // decrypted as it arrives: the fetch stops, keeps exactly what arrived as
 // ".part" and reports no success.
 TEST(GetCommandTest, InterruptKeepsWhatArrivedAsPart) {
@@ -247,6 +247,7 @@ TEST(GetCommandTest, InterruptKeepsWhatArrivedAsPart) {
   } cases[] = {
       {"plain, SIGINT", SIGINT, false, "first bytes"},
       {"encrypted, SIGTERM", SIGTERM, true, "151515151515"},
+      {"plain, SIGHUP (the terminal went away)", SIGHUP, false, "first bytes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

@@ -8,6 +8,7 @@
 #include "platform/fs/locked_files.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <future>
 #include <span>
 #include <stop_token>
@@ -137,6 +138,25 @@ TEST(FetchTest, EmptyReplyShowsTheMessageAndLeavesTheLocalFileAlone) {
     EXPECT_EQ(ReadFile(folder.Path() / "a.bin"), "what the user had");
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"a.bin"});
   }
+}
+
+// The key constants come with the request; reading the environment is the
+// front end's business, so a setting there changes nothing here.
+TEST(FetchTest, AnEncryptedRequestCarriesTheKeyOfItsOwnConstants) {
+  ScratchFolder folder;
+  std::string request;
+  ScriptedPeer peer([&](tcp::socket& s) { request = ReadRequest(s, 5); });
+  RecordingFetchEvents events;
+  ClientFetch fetch;
+  FetchRequest input = RequestTo(peer.Port(), folder, true);
+  input.Key = {1021, 2039, 7};
+  ::setenv("LUMIVO_RSA_E", "15", 1);  // not a prime: a fetch that read it would fail
+  const FetchOutcome outcome = fetch.Run(input, events);
+  ::unsetenv("LUMIVO_RSA_E");
+  peer.Join();
+  EXPECT_EQ(outcome.result, FetchResult::EmptyReply);
+  EXPECT_EQ(request, Lines({kFolder, "1", "/srv/share/a.bin", "7", std::to_string(1021 * 2039)}));
+  EXPECT_EQ(fetch.Modulus(), 1021 * 2039);
 }
 
 // A reset in the middle of the reply: what arrived is kept as ".part", the
