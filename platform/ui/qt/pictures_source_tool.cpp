@@ -50,7 +50,9 @@ int main(int argc, char** argv) {
     WriteImage(out, name.toLatin1().constData(), lumivo::ui::qt::Pixmap(static_cast<Picture>(i)).toImage());
   }
   WriteImage(out, "kProgramIcon", lumivo::ui::qt::LauncherIcon().pixmap(32, 32).toImage());
-  std::fprintf(out, "}  // namespace\n\nconst std::uint32_t* PicturePixels(Picture picture) {\n  switch (static_cast<int>(picture)) {\n");
+  std::fprintf(out,
+               "}  // namespace\n\nconst std::uint32_t* PicturePixels(Picture picture) {\n  switch "
+               "(static_cast<int>(picture)) {\n");
   for (int i = 0; i < kPictures; ++i) std::fprintf(out, "    case %d: return kPicture%d;\n", i, i);
   std::fprintf(out,
                "  }\n  return kPicture0;\n}\n\nconst std::uint32_t* ProgramIconPixels() { return kProgramIcon; }\n\n"

@@ -25,9 +25,9 @@ HWND TipsOf(HWND control) {
   if (root == nullptr) return nullptr;
   auto tips = static_cast<HWND>(GetPropW(root, kTipsProperty));
   if (tips == nullptr) {
-    tips = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
-                           CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, root, nullptr,
-                           win32::Instance(), nullptr);
+    tips =
+        CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
+                        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, root, nullptr, win32::Instance(), nullptr);
     // A width limit turns line feeds in a hint into line breaks.
     SendMessageW(tips, TTM_SETMAXTIPWIDTH, 0, 600);
     SetPropW(root, kTipsProperty, tips);
@@ -93,9 +93,9 @@ HWND CreateChild(const Control& parent, const wchar_t* className, const std::str
   static UINT next = 100;
   const UINT id = next;
   next = next >= 0x7FFF ? 100 : next + 1;
-  HWND hwnd = CreateWindowExW(exStyle, className, Wide(text).c_str(), WS_CHILD | WS_VISIBLE | style, left, top, width,
-                              height, ChildArea(parent), reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)),
-                              Instance(), nullptr);
+  HWND hwnd =
+      CreateWindowExW(exStyle, className, Wide(text).c_str(), WS_CHILD | WS_VISIBLE | style, left, top, width, height,
+                      ChildArea(parent), reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), Instance(), nullptr);
   HFONT font = parent.Peer().font != nullptr ? parent.Peer().font : WindowFontHandle();
   ApplyFont(hwnd, font);
   return hwnd;
@@ -197,7 +197,8 @@ Control::Control(Control* parent, std::unique_ptr<ControlPeer> peer) : parent_(p
   if (peer_->hwnd != nullptr && peer_->kind == ControlPeer::Kind::Window) {
     SetPropW(peer_->hwnd, kControlProperty, this);
     if (peer_->font == nullptr) {
-      peer_->font = parent_ != nullptr && parent_->peer_->font != nullptr ? parent_->peer_->font : win32::WindowFontHandle();
+      peer_->font =
+          parent_ != nullptr && parent_->peer_->font != nullptr ? parent_->peer_->font : win32::WindowFontHandle();
     }
   }
   if (parent_ != nullptr) parent_->controls_.emplace_back(this);
@@ -301,7 +302,8 @@ void Control::SetEnabled(bool enabled) {
       SendMessageW(peer_->bar, TB_ENABLEBUTTON, peer_->command, MAKELPARAM(enabled ? TRUE : FALSE, 0));
       return;
     case ControlPeer::Kind::MenuItem:
-      if (peer_->menu != nullptr) EnableMenuItem(peer_->menu, peer_->command, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
+      if (peer_->menu != nullptr)
+        EnableMenuItem(peer_->menu, peer_->command, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
       return;
     case ControlPeer::Kind::Window:
       break;
@@ -387,12 +389,27 @@ void Control::SetFontColor(Color color) {
 }
 
 void SetTabOrder(std::initializer_list<Control*> order) {
+  // Tab follows the order of sibling windows; controls in different frames
+  // are ordered by their frames (the ancestors that are siblings).
   HWND previous = nullptr;
   for (Control* control : order) {
     HWND hwnd = win32::HwndOf(*control);
     if (hwnd == nullptr) continue;
-    if (previous != nullptr && GetParent(previous) == GetParent(hwnd)) {
-      SetWindowPos(hwnd, previous, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    if (previous != nullptr) {
+      HWND before = previous;
+      HWND after = hwnd;
+      for (HWND a = previous; a != nullptr && (GetWindowLongW(a, GWL_STYLE) & WS_CHILD) != 0; a = GetParent(a)) {
+        HWND b = hwnd;
+        while (b != nullptr && GetParent(b) != GetParent(a) && (GetWindowLongW(b, GWL_STYLE) & WS_CHILD) != 0) {
+          b = GetParent(b);
+        }
+        if (b != nullptr && GetParent(b) == GetParent(a)) {
+          before = a;
+          after = b;
+          break;
+        }
+      }
+      if (before != after) SetWindowPos(after, before, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     }
     previous = hwnd;
   }

@@ -64,9 +64,11 @@ void DrawButtonInTextColor(Control& button) {
     HGDIOBJ oldFont = SelectObject(item.hDC, peer->font);
     SetBkMode(item.hDC, TRANSPARENT);
     const bool disabled = (item.itemState & ODS_DISABLED) != 0;
-    SetTextColor(item.hDC, disabled ? GetSysColor(COLOR_GRAYTEXT) : peer->textColor.value_or(GetSysColor(COLOR_BTNTEXT)));
+    SetTextColor(item.hDC,
+                 disabled ? GetSysColor(COLOR_GRAYTEXT) : peer->textColor.value_or(GetSysColor(COLOR_BTNTEXT)));
     RECT textArea{left + pictureWidth, middle - text.cy / 2, left + pictureWidth + text.cx, middle + text.cy};
-    DrawTextW(item.hDC, caption.c_str(), static_cast<int>(caption.size()), &textArea, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX);
+    DrawTextW(item.hDC, caption.c_str(), static_cast<int>(caption.size()), &textArea,
+              DT_LEFT | DT_SINGLELINE | DT_NOPREFIX);
     SelectObject(item.hDC, oldFont);
     if (item.itemState & ODS_FOCUS) {
       RECT focus = item.rcItem;
@@ -82,8 +84,8 @@ void DrawButtonInTextColor(Control& button) {
 // Edit
 
 Edit::Edit(Control& parent, const std::string& text, int left, int top, int width, int height)
-    : Control(&parent, Child(parent, L"EDIT", text, ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE, left, top, width,
-                             height)) {
+    : Control(&parent,
+              Child(parent, L"EDIT", text, ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE, left, top, width, height)) {
   Peer().onCommand = [this](UINT code) {
     if (code == EN_CHANGE) win32::Fire(OnChange);
   };
@@ -143,8 +145,7 @@ Rect GroupBox::CaptionRect() const {
 // CheckBox
 
 CheckBox::CheckBox(Control& parent, const std::string& caption, int left, int top, int width, int height)
-    : Control(&parent,
-              Child(parent, L"BUTTON", caption, BS_AUTOCHECKBOX | WS_TABSTOP, 0, left, top, width, height)) {
+    : Control(&parent, Child(parent, L"BUTTON", caption, BS_AUTOCHECKBOX | WS_TABSTOP, 0, left, top, width, height)) {
   Peer().onCommand = [this](UINT code) {
     if (code == BN_CLICKED) win32::Fire(OnClick);
   };
@@ -152,9 +153,7 @@ CheckBox::CheckBox(Control& parent, const std::string& caption, int left, int to
 
 std::string CheckBox::Caption() const { return win32::WindowText(win32::HwndOf(*this)); }
 
-bool CheckBox::Checked() const {
-  return SendMessageW(win32::HwndOf(*this), BM_GETCHECK, 0, 0) == BST_CHECKED;
-}
+bool CheckBox::Checked() const { return SendMessageW(win32::HwndOf(*this), BM_GETCHECK, 0, 0) == BST_CHECKED; }
 
 void CheckBox::SetChecked(bool checked) {
   if (checked == Checked()) return;

@@ -281,7 +281,8 @@ void ProcessEvents(std::chrono::milliseconds maxTime) {
     }
     if (handled) return;
     // Nothing waiting: wait a little for something, rather than spin.
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return;
     MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(std::min<long long>(left.count(), 5)), QS_ALLINPUT);
     handled = true;  // one wait at most

@@ -109,8 +109,8 @@ void Draw(const ListState& state, const DRAWITEMSTRUCT& item) {
   FillRect(item.hDC, &item.rcItem, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
   const int left = item.rcItem.left + 2 + row.level * kIndent;
   const int height = item.rcItem.bottom - item.rcItem.top;
-  DrawIconEx(item.hDC, left, item.rcItem.top + (height - 16) / 2, win32::Icon(row.open ? Picture::FolderOpen : Picture::Folder),
-             16, 16, 0, nullptr, DI_NORMAL);
+  DrawIconEx(item.hDC, left, item.rcItem.top + (height - 16) / 2,
+             win32::Icon(row.open ? Picture::FolderOpen : Picture::Folder), 16, 16, 0, nullptr, DI_NORMAL);
   SetBkMode(item.hDC, TRANSPARENT);
   SetTextColor(item.hDC, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
   RECT text = item.rcItem;
@@ -142,10 +142,10 @@ LRESULT CALLBACK ListKeys(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
 // DirectoryListBox
 
 DirectoryListBox::DirectoryListBox(Control& parent, int left, int top, int width, int height)
-    : Control(&parent, win32::MakePeer(win32::CreateChild(
-                           parent, L"LISTBOX", "",
-                           LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_TABSTOP,
-                           WS_EX_CLIENTEDGE, left, top, width, height))) {
+    : Control(&parent, win32::MakePeer(win32::CreateChild(parent, L"LISTBOX", "",
+                                                          LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | LBS_NOTIFY |
+                                                              LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_TABSTOP,
+                                                          WS_EX_CLIENTEDGE, left, top, width, height))) {
   auto state = std::make_shared<ListState>();
   std::error_code error;
   state->directory = Normalised(fs::Utf8FromPath(fs::WorkingDirectory(error)));
@@ -204,9 +204,9 @@ int DirectoryListBox::ItemHeight() const { return ListOf(*this).itemHeight; }
 // DriveComboBox
 
 DriveComboBox::DriveComboBox(Control& parent, int left, int top, int width, int height)
-    : Control(&parent, win32::MakePeer(win32::CreateChild(parent, L"COMBOBOX", "",
-                                                          CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 0, left, top,
-                                                          width, height))) {
+    : Control(&parent,
+              win32::MakePeer(win32::CreateChild(parent, L"COMBOBOX", "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 0,
+                                                 left, top, width, height))) {
   HWND box = win32::HwndOf(*this);
   SendMessageW(box, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), std::max(height - 6, 8));
   drives_ = fs::Volumes();

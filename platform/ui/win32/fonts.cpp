@@ -35,7 +35,8 @@ std::wstring JapaneseUiFamily() {
   }
   NONCLIENTMETRICSW metrics{};
   metrics.cbSize = sizeof(metrics);
-  if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0)) return metrics.lfMessageFont.lfFaceName;
+  if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0))
+    return metrics.lfMessageFont.lfFaceName;
   return L"MS Shell Dlg 2";
 }
 

@@ -196,7 +196,8 @@ void PressDefault(Form& form) {
   HWND focus = GetFocus();
   Button* button = nullptr;
   if (Control* control = ControlOf(focus)) button = dynamic_cast<Button*>(control);
-  if (button == nullptr && state.defaultButton != nullptr) button = dynamic_cast<Button*>(ControlOf(state.defaultButton));
+  if (button == nullptr && state.defaultButton != nullptr)
+    button = dynamic_cast<Button*>(ControlOf(state.defaultButton));
   if (button != nullptr && button->Enabled() && button->Visible()) button->Click();
 }
 
@@ -270,9 +271,9 @@ std::unique_ptr<ControlPeer> MakeFormPeer(const std::string& caption, BorderStyl
   state->border = border;
   win32::StylesFor(border, state->style, state->exStyle);
   const RECT outer = win32::FrameAround(*state, 200, 100);
-  HWND hwnd = CreateWindowExW(state->exStyle, win32::FormClass(), win32::Wide(caption).c_str(), state->style, 0, 0,
-                              outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr, win32::Instance(),
-                              nullptr);
+  HWND hwnd =
+      CreateWindowExW(state->exStyle, win32::FormClass(), win32::Wide(caption).c_str(), state->style, 0, 0,
+                      outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr, win32::Instance(), nullptr);
   SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(win32::ProgramIcon(false)));
   SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(win32::ProgramIcon(true)));
   auto peer = win32::MakePeer(hwnd, hwnd, /*ownsWindow=*/true);
@@ -405,7 +406,9 @@ void Form::ShowModal() {
   }
 }
 
-bool Form::IsShownModally() const { return win32::StateOf(*this).modal && win32::StateOf(*this).loopDone != nullptr && !*win32::StateOf(*this).loopDone; }
+bool Form::IsShownModally() const {
+  return win32::StateOf(*this).modal && win32::StateOf(*this).loopDone != nullptr && !*win32::StateOf(*this).loopDone;
+}
 
 void Form::ShowModalWithoutWaiting() {
   win32::FormState& state = win32::StateOf(*this);

@@ -1,6 +1,6 @@
-// Input as a user gives it, posted to the windows' message queue so that it
-// goes through the message loop (the keyboard's dialog handling, the input
-// blocker) as real input does, then handled before returning.
+// Input as a user gives it, handed to the message loop's dispatch (the
+// keyboard's dialog handling, the input blocker) as real input is, and
+// handled before returning, ahead of calls posted earlier.
 #include "platform/ui/input_simulation.h"
 
 #include "platform/ui/event_loop.h"
@@ -14,17 +14,24 @@ namespace lumivo::ui {
 
 namespace {
 
-// Handles what the posted input set off, until nothing is waiting.
-void Drain() {
-  for (int round = 0; round < 10000; ++round) {
-    MSG message{};
-    if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) return;
-    if (message.message == WM_QUIT) {
-      PostQuitMessage(static_cast<int>(message.wParam));
-      return;
-    }
-    win32::Dispatch(message);
-  }
+// One message of input, handled now as the message loop handles it (the
+// window's keyboard handling included), as a keyboard or mouse would send it.
+void Deliver(HWND target, UINT message, WPARAM wParam, LPARAM lParam) {
+  MSG input{};
+  input.hwnd = target;
+  input.message = message;
+  input.wParam = wParam;
+  input.lParam = lParam;
+  input.time = GetTickCount();
+  GetCursorPos(&input.pt);
+  win32::Dispatch(input);
+}
+
+// The characters a key press was translated into: they are queued, and are
+// handled now, ahead of anything else queued.
+void DeliverCharacters() {
+  MSG message{};
+  while (PeekMessageW(&message, nullptr, WM_CHAR, WM_CHAR, PM_REMOVE)) win32::Dispatch(message);
 }
 
 LPARAM KeyData(UINT virtualKey, bool release) {
@@ -58,15 +65,20 @@ void SendKey(HWND target, Key key) {
       virtualKey = VK_SPACE;
       break;
   }
-  PostMessageW(target, WM_KEYDOWN, virtualKey, KeyData(virtualKey, false));
-  PostMessageW(target, WM_KEYUP, virtualKey, KeyData(virtualKey, true));
-  Drain();
+  Deliver(target, WM_KEYDOWN, virtualKey, KeyData(virtualKey, false));
+  DeliverCharacters();
+  // The key press may have moved the focus on, or closed the window.
+  if (!IsWindow(target)) return;
+  Deliver(target, WM_KEYUP, virtualKey, KeyData(virtualKey, true));
+  DeliverCharacters();
 }
 
 void SendText(HWND target, const std::string& text) {
   if (target == nullptr) return;
-  for (wchar_t unit : win32::Wide(text)) PostMessageW(target, WM_CHAR, unit, 1);
-  Drain();
+  for (wchar_t unit : win32::Wide(text)) {
+    if (!IsWindow(target)) return;
+    Deliver(target, WM_CHAR, unit, 1);
+  }
 }
 
 // The window that takes a control's keys: an editable drop-down's text field.
@@ -132,9 +144,8 @@ void ClickWithMouse(Control& control) {
     GetClientRect(target, &area);
   }
   const LPARAM point = MAKELPARAM((area.left + area.right) / 2, (area.top + area.bottom) / 2);
-  PostMessageW(target, WM_LBUTTONDOWN, MK_LBUTTON, point);
-  PostMessageW(target, WM_LBUTTONUP, 0, point);
-  Drain();
+  Deliver(target, WM_LBUTTONDOWN, MK_LBUTTON, point);
+  if (IsWindow(target)) Deliver(target, WM_LBUTTONUP, 0, point);
 }
 
 }  // namespace lumivo::ui

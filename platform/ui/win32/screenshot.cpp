@@ -91,7 +91,8 @@ bool SaveScreenshot(Form& window, const std::string& path) {
   for (int y = 0; y < height; ++y) {
     raw.push_back(0);  // no filter
     for (int x = 0; x < width; ++x) {
-      const std::uint8_t* pixel = pixels + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4;
+      const std::uint8_t* pixel =
+          pixels + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4;
       raw.push_back(pixel[2]);
       raw.push_back(pixel[1]);
       raw.push_back(pixel[0]);
