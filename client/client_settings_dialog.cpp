@@ -2,15 +2,13 @@
 
 #include "client/client_window.h"
 #include "client/settings_files.h"
+#include "client/settings_rules.h"
 #include "platform/fs/working_directory.h"
-#include "platform/text/cp932.h"
-#include "platform/ui/conversion.h"
 #include "platform/ui/message_box.h"
 
-#include <algorithm>
+#include <optional>
 #include <string>
 #include <variant>
-#include <vector>
 
 namespace lumivo::client {
 
@@ -63,41 +61,15 @@ void TClsetf::FormCreate() {
       "その設定が維持できる♪");
 }
 
-std::optional<std::string> TClsetf::UnstorableAddress(const std::string& address) {
-  const std::optional<std::string> bytes = text::ToCp932(address);
-  if (!bytes) {
-    return "サーバIP「" + address +
-           "」はリストに追加できません。\n"
-           "Shift-JIS で書けない文字が含まれているため、保存できません。";
-  }
-  if (bytes->find('x') != std::string::npos) {
-    return "サーバIP「" + address +
-           "」はリストに追加できません。\n"
-           "文字「x」や、Shift-JIS で「x」と同じバイトを含む文字は、"
-           "保存ファイルの区切りと重なり、次の起動でサーバIPが分かれてしまいます。";
-  }
-  return std::nullopt;
-}
-
 void TClsetf::BitBtn2Click() {
   const std::string address = Edit1->Text();
-  if (address.empty()) {
-    ui::ShowMessage("サーバIPが入力されていません。");
-    return;
-  }
   TClient1* window = forms_.Client1;
-  // Exact comparison: letter case and blanks count.
-  const std::vector<std::string> addresses = window->Addresses();
-  if (std::find(addresses.begin(), addresses.end(), address) != addresses.end()) {
-    ui::ShowMessage("そのIPはすてにリストにあります");
-    return;
-  }
-  if (const std::optional<std::string> reason = UnstorableAddress(address)) {
-    ui::ShowMessage(*reason);
+  if (const std::optional<std::string> refusal = AddressRefusal(window->Addresses(), address)) {
+    ui::ShowMessage(*refusal);
     return;
   }
   window->AppendAddress(address);
-  ui::ShowMessage("サーバIPに" + address + "を追加しました。");
+  ui::ShowMessage(AddressAddedMessage(address));
 }
 
 void TClsetf::BitBtn3Click() {
@@ -114,11 +86,7 @@ void TClsetf::BitBtn4Click() {
   window->SetPort(kDesignPort);
   Edit1->Clear();
   Edit2->Clear();
-  if (const std::optional<std::string> error = EraseClientSettings(fs::WorkingDirectory())) {
-    ui::ShowMessage("設定ファイルを消去できませんでした。\n" + *error);
-    return;
-  }
-  ui::ShowMessage("今までの設定を消去しました。");
+  ui::ShowMessage(EraseSettings(fs::WorkingDirectory()).message);
 }
 
 void TClsetf::BitBtn5Click() {
@@ -126,37 +94,21 @@ void TClsetf::BitBtn5Click() {
   Close();
 }
 
-std::string TClsetf::ApplyQuestion(const std::string& address, const std::string& port) {
-  std::string question;
-  if (!address.empty()) {
-    question += "サーバIP：" + address + "をリストに追加。";
-  }
-  question += "　\n接続ポート：" + port + "\n\n以上の内容でいいですか？";
-  return question;
-}
-
 void TClsetf::BitBtn6Click() {
-  if (Edit2->Text().empty()) {
-    ui::ShowMessage("接続ポートを入力してください。");
-    return;
-  }
-  // A port the client cannot use is refused here, not at the next start.
-  const std::variant<std::uint16_t, std::string> port = ui::PortFromText(Edit2->Text());
-  if (const auto* problem = std::get_if<std::string>(&port)) {
-    ui::ShowMessage(*problem);
+  const std::variant<std::uint16_t, std::string> port = PortToApply(Edit2->Text());
+  if (const auto* refusal = std::get_if<std::string>(&port)) {
+    ui::ShowMessage(*refusal);
     return;
   }
   if (!ui::Confirm(ApplyQuestion(Edit1->Text(), Edit2->Text()))) {
     return;
   }
-  const std::vector<std::string> entries = forms_.Client1->Addresses();
-  if (const std::optional<std::string> error = SaveClientSettings(fs::WorkingDirectory(), entries, Edit2->Text())) {
-    ui::ShowMessage("設定を保存できませんでした。\n" + *error);
-    return;
+  const SettingsWritten applied = ApplySettings(fs::WorkingDirectory(), forms_.Client1->Addresses(), Edit2->Text());
+  if (applied.done) {
+    // What was saved is what the client uses from its next fetch on.
+    forms_.Client1->SetPort(std::get<std::uint16_t>(port));
   }
-  // What was saved is what the client uses from its next fetch on.
-  forms_.Client1->SetPort(std::get<std::uint16_t>(port));
-  ui::ShowMessage("設定しました。");
+  ui::ShowMessage(applied.message);
 }
 
 }  // namespace lumivo::client

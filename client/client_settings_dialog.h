@@ -7,13 +7,11 @@
 #include "platform/ui/group_box.h"
 #include "platform/ui/label.h"
 
-#include <optional>
-#include <string>
-
 namespace lumivo::client {
 
 // The client settings dialog: adds addresses to the client window's live
-// address list, saves the list with a port, erases every saved setting.
+// address list, saves the list with a port, erases every saved setting. What
+// it allows and writes is decided by the settings rules (client/settings_rules).
 class TClsetf : public ui::Form {
  public:
   explicit TClsetf(const app::Forms& forms);
@@ -26,15 +24,6 @@ class TClsetf : public ui::Form {
   void BitBtn4Click();  // erase the settings, after confirmation
   void BitBtn5Click();  // close
   void BitBtn6Click();  // apply and save, after confirmation
-
-  // The confirmation that apply asks, from the two boxes' texts.
-  static std::string ApplyQuestion(const std::string& address, const std::string& port);
-
-  // Why `address` cannot go into the address list, if it cannot: the address
-  // file ends each entry with the byte "x", so an entry whose code page 932
-  // bytes hold that byte would come back split; and an entry that code page
-  // 932 cannot write could not be saved at all.
-  static std::optional<std::string> UnstorableAddress(const std::string& address);
 
   ui::GroupBox* GroupBox1;
   ui::Label* Label1;

@@ -14,7 +14,7 @@ function(lumivo_windows_resources target description)
   cmake_parse_arguments(arg "DESKTOP" "" "" ${ARGN})
   set(LUMIVO_RC_TARGET ${target})
   set(LUMIVO_RC_DESCRIPTION "${description}")
-  set(LUMIVO_RC_ICON ${PROJECT_SOURCE_DIR}/packaging/windows/lumivo.ico)
+  set(LUMIVO_RC_ICON ${LUMIVO_WINDOWS_ICON})
   if(arg_DESKTOP)
     set(LUMIVO_RC_MANIFEST ${PROJECT_SOURCE_DIR}/packaging/windows/lumivo-desktop.manifest)
   else()
@@ -24,6 +24,7 @@ function(lumivo_windows_resources target description)
   target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc)
   set_property(SOURCE ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc APPEND PROPERTY OBJECT_DEPENDS
     ${LUMIVO_RC_ICON} ${LUMIVO_RC_MANIFEST})
+  add_dependencies(${target} lumivo_windows_icon)
 endfunction()
 
 if(NOT WIN32)
@@ -33,6 +34,31 @@ if(NOT MINGW)
   message(FATAL_ERROR "Windows builds of Lumivo use the mingw-w64 toolchain files in cmake/toolchains/")
 endif()
 enable_language(RC)
+
+# The programs' icon (16, 32, 48 and 256 pixels) is drawn by the same code as
+# the Linux icons, which paints with Qt: lumivo-icons is built for the host,
+# from this source tree in a build folder of its own, and writes the .ico.
+include(ExternalProject)
+set(LUMIVO_HOST_TOOLS_DIR ${PROJECT_BINARY_DIR}/host-tools)
+set(LUMIVO_HOST_ICONS_TOOL ${LUMIVO_HOST_TOOLS_DIR}/platform/ui/qt/lumivo-icons)
+ExternalProject_Add(lumivo_host_tools
+  SOURCE_DIR ${PROJECT_SOURCE_DIR}
+  BINARY_DIR ${LUMIVO_HOST_TOOLS_DIR}
+  CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DLUMIVO_UI=qt -DLUMIVO_BUILD_GUI=ON -DLUMIVO_BUILD_TESTS=OFF
+             -DLUMIVO_BUILD_BENCH=OFF -DLUMIVO_WERROR=${LUMIVO_WERROR}
+  BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target lumivo-icons
+  # Follows changes of the drawings; the .ico is only made again when the tool changed.
+  BUILD_ALWAYS ON
+  BUILD_BYPRODUCTS ${LUMIVO_HOST_ICONS_TOOL}
+  INSTALL_COMMAND ""
+  USES_TERMINAL_BUILD ON)
+set(LUMIVO_WINDOWS_ICON ${PROJECT_BINARY_DIR}/generated/lumivo.ico)
+add_custom_command(OUTPUT ${LUMIVO_WINDOWS_ICON}
+  COMMAND ${LUMIVO_HOST_ICONS_TOOL} --ico ${LUMIVO_WINDOWS_ICON} 16 32 48 256
+  DEPENDS lumivo_host_tools ${LUMIVO_HOST_ICONS_TOOL}
+  COMMENT "Drawing the programs' icon"
+  VERBATIM)
+add_custom_target(lumivo_windows_icon DEPENDS ${LUMIVO_WINDOWS_ICON})
 
 # Windows 10 is the oldest system the programs ask for (GetFinalPathNameByHandleW,
 # the UTF-8 code page in the manifest).

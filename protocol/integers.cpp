@@ -1,5 +1,6 @@
 #include "protocol/integers.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace lumivo::protocol {
@@ -69,6 +70,20 @@ std::optional<std::uint16_t> ParsePort(std::string_view text) {
     return std::nullopt;
   }
   return static_cast<std::uint16_t>(*value);
+}
+
+std::variant<std::uint16_t, std::string> PortFromText(std::string_view text) {
+  if (const std::optional<std::uint16_t> port = ParsePort(text)) {
+    return *port;
+  }
+  // A whole number all the same (a sign, leading blanks, too many digits):
+  // the text is a number, only not one a port can be.
+  const bool digitsOnly =
+      !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (digitsOnly || ParseInt32(text)) {
+    return "'" + std::string(text) + "' はポート番号に使えません。1 から 65535 までの数字だけで入力してください。";
+  }
+  return std::string(ConversionError(text).what());
 }
 
 }  // namespace lumivo::protocol
