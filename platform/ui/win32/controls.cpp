@@ -133,7 +133,7 @@ GroupBox::GroupBox(Control& parent, const std::string& caption, int left, int to
 
 std::string GroupBox::Caption() const { return win32::WindowText(win32::HwndOf(*this)); }
 
-int GroupBox::LineTop() const { return win32::TextExtent(Peer().font, L"").cy / 2; }
+int GroupBox::LineTop() const { return win32::EmHeight(Peer().font) / 2; }
 
 Rect GroupBox::CaptionRect() const {
   const std::wstring caption = win32::Wide(Caption());

@@ -33,7 +33,9 @@ constexpr UINT kWake = WM_APP + 2;
 std::mutex postedMutex;
 std::deque<std::function<void()>> posted;
 
-bool quitting = false;
+// Program::Quit ends the loops running at that moment, not the ones run later
+// (a window shown modally after the program's end, in a test).
+unsigned quitCount = 0;
 std::set<HWND> blockedWindows;
 
 // Timers of Timer objects and of RunAfter, by their number on the message window.
@@ -100,7 +102,7 @@ LRESULT CALLBACK PanelProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
       TEXTMETRICW metrics{};
       GetTextMetricsW(dc, &metrics);
       const std::wstring caption = Wide(WindowText(hwnd));
-      RECT line{0, metrics.tmHeight / 2, area.right, area.bottom};
+      RECT line{0, EmHeight(control->Peer().font) / 2, area.right, area.bottom};
       SIZE extent{0, 0};
       if (!caption.empty()) {
         GetTextExtentPoint32W(dc, caption.data(), static_cast<int>(caption.size()), &extent);
@@ -206,7 +208,8 @@ void Dispatch(MSG& message) {
 }
 
 void RunLoopUntil(const std::function<bool()>& done) {
-  while (!done() && !quitting) {
+  const unsigned quitsBefore = quitCount;
+  while (!done() && quitCount == quitsBefore) {
     MSG message{};
     const BOOL got = GetMessageW(&message, nullptr, 0, 0);
     if (got == 0) {
@@ -220,8 +223,6 @@ void RunLoopUntil(const std::function<bool()>& done) {
 }
 
 void Wake() { PostMessageW(MessageWindow(), kWake, 0, 0); }
-
-bool ProgramQuitting() { return quitting; }
 
 }  // namespace win32
 
@@ -358,12 +359,11 @@ Program::Program(int&, char**) : peer_(std::make_unique<ProgramPeer>()) {
 Program::~Program() = default;
 
 void Program::Run() {
-  win32::quitting = false;
   win32::RunLoopUntil([] { return false; });
 }
 
 void Program::Quit() {
-  win32::quitting = true;
+  ++win32::quitCount;
   win32::Wake();
 }
 

@@ -64,6 +64,12 @@ HFONT FontHandle(const Font& font) {
 
 HFONT WindowFontHandle() { return FontHandle(WindowFont()); }
 
+int EmHeight(HFONT font) {
+  LOGFONTW description{};
+  if (GetObjectW(font, sizeof(description), &description) == 0 || description.lfHeight == 0) return 12;
+  return description.lfHeight < 0 ? -description.lfHeight : description.lfHeight;
+}
+
 SIZE TextExtent(HFONT font, const std::wstring& text) {
   HDC screen = GetDC(nullptr);
   HGDIOBJ old = SelectObject(screen, font);

@@ -14,6 +14,10 @@ HFONT WindowFontHandle();
 
 inline COLORREF ToColorRef(Color color) { return RGB(color.red, color.green, color.blue); }
 
+// The font's em height in pixels (the designs' font size): the row of a
+// caption as the designs measure it, whatever leading the system's font adds.
+int EmHeight(HFONT font);
+
 // Width and height of `text` drawn in `font`.
 SIZE TextExtent(HFONT font, const std::wstring& text);
 

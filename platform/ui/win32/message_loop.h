@@ -32,6 +32,4 @@ LRESULT CALLBACK FormProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
 // Whether input to the window of `hwnd` is held back by an InputBlocker.
 bool InputBlockedFor(HWND hwnd);
 
-bool ProgramQuitting();
-
 }  // namespace lumivo::ui::win32
