@@ -81,7 +81,13 @@ std::variant<std::uint16_t, std::string> PortFromText(std::string_view text) {
   const bool digitsOnly =
       !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
   if (digitsOnly || ParseInt32(text)) {
-    return "'" + std::string(text) + "' はポート番号に使えません。1 から 65535 までの数字だけで入力してください。";
+    // Appended piece by piece: g++ 12 at -O3 takes "'" + std::string&& for an
+    // overlapping copy (a false -Wrestrict) and the Windows Release build
+    // treats warnings as errors.
+    std::string message = "'";
+    message += text;
+    message += "' はポート番号に使えません。1 から 65535 までの数字だけで入力してください。";
+    return message;
   }
   return std::string(ConversionError(text).what());
 }
