@@ -1,6 +1,8 @@
 #pragma once
 
 #include <asio/awaitable.hpp>
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
@@ -37,9 +39,13 @@ class EncryptionWorkers {
   asio::awaitable<std::invoke_result_t<Work&>> Run(Work work) {
     using Result = std::invoke_result_t<Work&>;
     // co_spawn keeps the function object, and so `work`, until it has ended.
+    // No cancellation slot: a cancel of the awaiting coroutine (a parallel
+    // send that failed) would otherwise reach into the work's own state from
+    // the caller's thread while a worker runs it; the work is one short piece
+    // and simply ends.
     return asio::co_spawn(
         io_.get_executor(), [work = std::move(work)]() mutable -> asio::awaitable<Result> { co_return work(); },
-        asio::use_awaitable);
+        asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
   }
 
  private:
