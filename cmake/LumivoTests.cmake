@@ -49,24 +49,39 @@ function(lumivo_core_test name)
   lumivo_label_tests(${name} core ${arg_LABELS})
 endfunction()
 
-# lumivo_gui_test(NAME [QT] src...): a GoogleTest executable with real windows,
-# driven through the control layer (platform/ui) on the widget set of the build,
-# Qt's offscreen platform here; tests/gui_test_main.cpp makes the program's
-# hold on the windowing system. QT marks tests of the Qt widget set itself,
-# which reach its widgets.
+# lumivo_gui_test(NAME [QT] [POSIX] src...): a GoogleTest executable with real
+# windows, driven through the control layer (platform/ui) on the widget set of
+# the build: Qt's offscreen platform on Linux, the Win32 set under wine (with
+# an X display) on Windows; tests/gui_test_main.cpp makes the program's hold on
+# the windowing system. QT marks tests of the Qt widget set itself, which reach
+# its widgets; POSIX, tests that need POSIX calls of their own (labelled
+# "posix", not built for Windows).
 function(lumivo_gui_test name)
   if(NOT LUMIVO_BUILD_TESTS OR NOT LUMIVO_BUILD_GUI)
     return()
   endif()
-  cmake_parse_arguments(arg "QT" "TIMEOUT" "LABELS" ${ARGN})
+  if(WIN32 AND NOT LUMIVO_WINDOWS_GUI_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(arg "QT;POSIX" "TIMEOUT" "LABELS" ${ARGN})
+  if(arg_POSIX)
+    if(WIN32)
+      return()
+    endif()
+    list(APPEND arg_LABELS posix)
+  endif()
   if(NOT arg_TIMEOUT)
     set(arg_TIMEOUT 120)
   endif()
   add_executable(${name} ${arg_UNPARSED_ARGUMENTS} ${PROJECT_SOURCE_DIR}/tests/gui_test_main.cpp)
   target_link_libraries(${name} PRIVATE lumivo_gui lumivo_test_support GTest::gtest GTest::gmock)
   if(arg_QT)
+    if(NOT LUMIVO_UI STREQUAL "qt")
+      return()
+    endif()
     target_link_libraries(${name} PRIVATE Qt6::Widgets Qt6::Test)
   endif()
+  lumivo_windows_resources(${name} "Lumivo window tests" DESKTOP)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     NO_PRETTY_VALUES

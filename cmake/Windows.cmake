@@ -3,16 +3,23 @@
 # googletest is built without the project's warning flags and every target gets
 # the emulator.
 
-# lumivo_windows_resources(TARGET DESCRIPTION): the manifest (UTF-8 code page,
-# Windows 10), the icon and the version of TARGET's .exe. Nothing elsewhere.
+# lumivo_windows_resources(TARGET DESCRIPTION [DESKTOP]): the manifest (UTF-8
+# code page, Windows 10), the icon and the version of TARGET's .exe. Nothing
+# elsewhere. DESKTOP: a program with windows, whose manifest also asks for the
+# common controls 6 and per-monitor DPI awareness.
 function(lumivo_windows_resources target description)
   if(NOT WIN32)
     return()
   endif()
+  cmake_parse_arguments(arg "DESKTOP" "" "" ${ARGN})
   set(LUMIVO_RC_TARGET ${target})
   set(LUMIVO_RC_DESCRIPTION "${description}")
   set(LUMIVO_RC_ICON ${LUMIVO_WINDOWS_ICON})
-  set(LUMIVO_RC_MANIFEST ${PROJECT_SOURCE_DIR}/packaging/windows/lumivo.manifest)
+  if(arg_DESKTOP)
+    set(LUMIVO_RC_MANIFEST ${PROJECT_SOURCE_DIR}/packaging/windows/lumivo-desktop.manifest)
+  else()
+    set(LUMIVO_RC_MANIFEST ${PROJECT_SOURCE_DIR}/packaging/windows/lumivo.manifest)
+  endif()
   configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/program.rc.in ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc @ONLY)
   target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc)
   set_property(SOURCE ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc APPEND PROPERTY OBJECT_DEPENDS
