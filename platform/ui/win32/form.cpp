@@ -221,6 +221,9 @@ LRESULT CALLBACK FormProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
         }
         return 0;
       }
+      // A click of a button standing on the window itself, a tool button or a
+      // menu item: the control's own handler.
+      if (HandleContainerMessage(hwnd, message, wParam, lParam, result)) return result;
       break;
     case WM_NEXTDLGCTL: {
       // A control that handles Tab itself asks its window to move on.
