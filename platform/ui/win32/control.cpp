@@ -146,7 +146,11 @@ bool HandleContainerMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LR
       auto* info = reinterpret_cast<NMTTDISPINFOW*>(lParam);
       const ControlPeer* peer = nullptr;
       if (info->uFlags & TTF_IDISHWND) {
-        if (Control* control = ControlOf(reinterpret_cast<HWND>(header->idFrom))) peer = &control->Peer();
+        HWND tool = reinterpret_cast<HWND>(header->idFrom);
+        // An editable box's field is a window of the box's own.
+        Control* control = ControlOf(tool);
+        if (control == nullptr) control = ControlOf(GetParent(tool));
+        if (control != nullptr) peer = &control->Peer();
       } else {
         peer = CommandPeer(static_cast<UINT>(header->idFrom));
       }
@@ -327,6 +331,14 @@ void Control::SetHint(const std::string& hint) {
   tool.uId = reinterpret_cast<UINT_PTR>(peer_->hwnd);
   tool.lpszText = LPSTR_TEXTCALLBACKW;
   SendMessageW(tips, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  // The mouse over an editable box's field is over the field's own window:
+  // the hint shows there too, as over the box's button.
+  COMBOBOXINFO box{};
+  box.cbSize = sizeof(box);
+  if (GetComboBoxInfo(peer_->hwnd, &box) && box.hwndItem != nullptr && box.hwndItem != peer_->hwnd) {
+    tool.uId = reinterpret_cast<UINT_PTR>(box.hwndItem);
+    SendMessageW(tips, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  }
 }
 
 Control* Control::ControlAt(int x, int y) const {

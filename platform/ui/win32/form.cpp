@@ -122,6 +122,8 @@ void EndModal(FormState& state) {
     if (IsWindow(window)) EnableWindow(window, TRUE);
   }
   state.disabled.clear();
+  // Owned only while shown modally: a window hidden later must not take it along.
+  SetWindowLongPtrW(HwndOf(*state.form), GWLP_HWNDPARENT, 0);
   std::erase(ModalStack(), state.form);
   if (state.loopDone) *state.loopDone = true;
   Wake();
@@ -130,6 +132,11 @@ void EndModal(FormState& state) {
 void BeginModal(Form& form) {
   FormState& state = StateOf(form);
   HWND self = HwndOf(form);
+  // Owned by the window it is shown over, so that it stays in front of it (a
+  // click on the disabled window must not bury it) and takes no taskbar button.
+  HWND over = ModalStack().empty() ? GetActiveWindow() : HwndOf(*ModalStack().back());
+  if (over != self && FormOf(over) != nullptr)
+    SetWindowLongPtrW(self, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(over));
   for (Form* other : Registry()) {
     HWND hwnd = HwndOf(*other);
     if (other == &form || hwnd == nullptr || !IsWindowEnabled(hwnd)) continue;
