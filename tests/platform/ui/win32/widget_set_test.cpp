@@ -77,11 +77,11 @@ TEST(Win32Hints, AnEditableBoxShowsItsHintOverItsFieldToo) {
   EnumThreadWindows(
       GetCurrentThreadId(),
       [](HWND window, LPARAM lParam) -> BOOL {
-        auto* search = reinterpret_cast<Search*>(lParam);
+        auto* wanted = reinterpret_cast<Search*>(lParam);
         wchar_t className[32] = {};
         GetClassNameW(window, className, 32);
-        if (lstrcmpW(className, TOOLTIPS_CLASSW) != 0 || GetWindow(window, GW_OWNER) != search->root) return TRUE;
-        search->tips = window;
+        if (lstrcmpW(className, TOOLTIPS_CLASSW) != 0 || GetWindow(window, GW_OWNER) != wanted->root) return TRUE;
+        wanted->tips = window;
         return FALSE;
       },
       reinterpret_cast<LPARAM>(&search));
