@@ -82,10 +82,19 @@ function(lumivo_gui_test name)
     target_link_libraries(${name} PRIVATE Qt6::Widgets Qt6::Test)
   endif()
   lumivo_windows_resources(${name} "Lumivo window tests" DESKTOP)
+  # Under wine every test program shares one desktop, where the active window
+  # and the keyboard focus are one for all: the window tests run one at a time
+  # there (the core tests still beside them). Qt's offscreen platform has one
+  # desktop per program.
+  set(lock "")
+  if(WIN32)
+    set(lock RESOURCE_LOCK desktop)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     NO_PRETTY_VALUES
     PROPERTIES TIMEOUT ${arg_TIMEOUT}
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+               ${lock})
   lumivo_label_tests(${name} gui ${arg_LABELS})
 endfunction()
