@@ -308,7 +308,8 @@ TEST(ClientSavePicker, HasItsPlaceAndSize) {
   EXPECT_EQ(picker.OuterSize(), (ui::Size{395, 333}));
   EXPECT_EQ(picker.DirectoryListBox1->Directory(), UiPath(scratch.Path()));
   // The list stands in front of its frame.
-  EXPECT_EQ(picker.ControlAt(100, 150), picker.DirectoryListBox1);
+  const ui::Rect list = picker.DirectoryListBox1->BoundsRect();
+  EXPECT_EQ(picker.ControlAt(list.left + list.width / 2, list.top + list.height / 2), picker.DirectoryListBox1);
 }
 
 }  // namespace

@@ -49,9 +49,7 @@ struct Reply {
 // throws std::system_error.
 class TestClient {
  public:
-  explicit TestClient(std::uint16_t port) : socket_(io_) {
-    socket_.connect({asio::ip::address_v4::loopback(), port});
-  }
+  explicit TestClient(std::uint16_t port) : socket_(io_) { socket_.connect({asio::ip::address_v4::loopback(), port}); }
 
   // Sends everything; false when the server has gone.
   bool Send(std::string_view bytes) {
@@ -103,9 +101,7 @@ class TestClient {
 };
 
 // The folder's text as the server expects it: ending with the separator.
-inline std::string FolderText(const std::filesystem::path& folder) {
-  return fs::WithTrailingSeparator(UiPath(folder));
-}
+inline std::string FolderText(const std::filesystem::path& folder) { return fs::WithTrailingSeparator(UiPath(folder)); }
 
 // A port that was free a moment ago on 127.0.0.1.
 inline std::uint16_t FreePort() {

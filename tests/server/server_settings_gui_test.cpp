@@ -61,7 +61,8 @@ const std::string kAddSeparator = std::string("ディレクトリの欄で最後
 #endif
 
 TEST_F(ServerSettingsTest, ApplyChecksInOrderAndStopsAtTheFirstThatFails) {
-  const std::string question = std::string("受信許可フォルダ：") + kShare + "　\n通信ポート：2000\n\n以上の内容でいいですか？";
+  const std::string question =
+      std::string("受信許可フォルダ：") + kShare + "　\n通信ポート：2000\n\n以上の内容でいいですか？";
   const std::string range = std::string("はポート番号に使えません。1 から 65535 までの数字だけで入力してください。");
   struct Case {
     const char* folder;
@@ -158,9 +159,9 @@ TEST_F(ServerSettingsTest, PickerOkTakesTheOpenFolderWithOneTrailingSeparator) {
     std::string open;
     std::string expected;
   };
-  for (const Case& c : {Case{root, root},
-                        Case{UiPath(scratch_.Path() / "share"), UiPath(scratch_.Path() / "share") + fs::kSeparator},
-                        Case{share, share + fs::kSeparator}}) {
+  for (const Case& c :
+       {Case{root, root}, Case{UiPath(scratch_.Path() / "share"), UiPath(scratch_.Path() / "share") + fs::kSeparator},
+        Case{share, share + fs::kSeparator}}) {
     // Browse opens the picker modally; the user opens a folder and presses OK.
     bool modal = false;
     ui::PostToUiThread([&] {
