@@ -58,8 +58,10 @@ void TSersetf::BitBtn5Click() {
     ui::ShowMessage("ポートを設定してください");
     return;
   }
-  // The system's own separator: the backslash on Windows, "/" elsewhere. A "/"
-  // that Windows would also take is not what its peers send, so it does not count.
+  // The system's own separator, the backslash on Windows and "/" elsewhere, as
+  // the text's last character: a double-byte character of code page 932 whose
+  // second byte is 0x5C does not end a folder. A "/", which Windows would also
+  // take, is not what its peers send, so it does not count there.
   if (folder.back() != fs::kSeparator) {
     // Japanese Windows shows the backslash as the yen sign, and so does the message.
     const std::string separator = fs::kSeparator == '\\' ? "￥" : "/";
