@@ -8,6 +8,7 @@
 #include "client/client_settings_dialog.h"
 #include "client/client_window.h"
 #include "client/fetch_progress.h"
+#include "platform/fs/folders.h"
 #include "platform/fs/working_directory.h"
 #include "platform/ui/event_loop.h"
 #include "platform/ui/message_box.h"
@@ -36,11 +37,18 @@
 
 namespace {
 
+// The folders the pictures show, as a user of each system would type them.
+constexpr bool kWindowsPaths = lumivo::fs::kSeparator == '\\';
+const std::string kShareFolder = kWindowsPaths ? "C:\\lumivo-share\\" : "/tmp/lumivo-share/";
+const std::string kSaveFolder = kWindowsPaths ? "C:\\lumivo-download\\" : "/tmp/lumivo-download/";
+// Where the pickers open: a folder every such system has.
+const std::string kPickerFolder = kWindowsPaths ? "C:\\windows" : "/usr/share/fonts";
+
 // The server window after serving one request from 127.0.0.1.
 void ServeOneRequest(const lumivo::app::Forms& f) {
-  const std::string folder = "/tmp/lumivo-share/";
-  std::filesystem::create_directories(folder);
-  std::ofstream(folder + "report.txt", std::ios::binary) << std::string(1234, 'x');
+  const std::string& folder = kShareFolder;
+  std::filesystem::create_directories(lumivo::fs::PathFromUtf8(folder));
+  std::ofstream(lumivo::fs::PathFromUtf8(folder + "report.txt"), std::ios::binary) << std::string(1234, 'x');
   f.Sersetf->Edit1->SetText(folder);
   f.Server1->SetBindingAddress("127.0.0.1");
   f.Server1->SetBindingPort(lumivo::protocol::kDefaultPort);
@@ -61,12 +69,12 @@ void ServeOneRequest(const lumivo::app::Forms& f) {
 
 // The client window after fetching that file from the server window's server.
 void FetchOneFile(const lumivo::app::Forms& f) {
-  const std::string saveFolder = "/tmp/lumivo-download/";
-  std::filesystem::create_directories(saveFolder);
+  const std::string& saveFolder = kSaveFolder;
+  std::filesystem::create_directories(lumivo::fs::PathFromUtf8(saveFolder));
   lumivo::client::TClient1& client = *f.Client1;
   client.Edit1->SetText(saveFolder);
   client.Edit2->SetText("report.txt");
-  client.Edit4->SetText("/tmp/lumivo-share/");
+  client.Edit4->SetText(kShareFolder);
   client.CheckBox1->SetChecked(false);
   client.SetPort(f.Server1->IdTCPServer1().Port());
   client.BitBtn1->Click();
@@ -106,7 +114,7 @@ int main(int argc, char** argv) {
   }
   const std::string folder = std::filesystem::absolute(argv[1]).lexically_normal().string();
   // The pickers open at the working directory: show one every system has.
-  lumivo::fs::SetWorkingDirectory("/usr/share/fonts");
+  lumivo::fs::SetWorkingDirectory(lumivo::fs::PathFromUtf8(kPickerFolder));
 
   lumivo::ui::ScriptedBoxes boxes;  // nothing may wait for a click here
   lumivo::app::Application application;

@@ -2,7 +2,7 @@
 ; Defines it needs:
 ;   VERSION  the programs' version, e.g. 1.0
 ;   ARCH     x64 or x86
-;   STAGE    the folder with lumivo-cli.exe, README.txt and, when it was built, lumivo.exe
+;   STAGE    the folder with lumivo.exe, lumivo-cli.exe and README.txt
 ;   ICON     the program's .ico (made by the build)
 ;   OUTFILE  the installer to write
 ;
@@ -83,20 +83,16 @@ FunctionEnd
 
 Section "Lumivo"
   SetOutPath "$INSTDIR"
+  File "${STAGE}\lumivo.exe"
   File "${STAGE}\lumivo-cli.exe"
   File "${STAGE}\README.txt"
-  !if /FileExists "${STAGE}\lumivo.exe"
-    File "${STAGE}\lumivo.exe"
-  !endif
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   ; CreateShortcut takes the output folder as the shortcut's working folder.
   CreateDirectory "${WORK_FOLDER}"
   CreateDirectory "$SMPROGRAMS\${PRODUCT}"
   SetOutPath "${WORK_FOLDER}"
-  !if /FileExists "${STAGE}\lumivo.exe"
-    CreateShortcut "$SMPROGRAMS\${PRODUCT}\${PRODUCT}.lnk" "$INSTDIR\lumivo.exe" "" "$INSTDIR\lumivo.exe" 0
-  !endif
+  CreateShortcut "$SMPROGRAMS\${PRODUCT}\${PRODUCT}.lnk" "$INSTDIR\lumivo.exe" "" "$INSTDIR\lumivo.exe" 0
   ; A console in the working folder that shows lumivo-cli's options.
   CreateShortcut "$SMPROGRAMS\${PRODUCT}\${PRODUCT} command line.lnk" "$SYSDIR\cmd.exe" \
     '/k ""$INSTDIR\lumivo-cli.exe" --help"' "$INSTDIR\lumivo-cli.exe" 0
@@ -105,7 +101,7 @@ Section "Lumivo"
   WriteRegStr HKLM "${UNINSTALL_KEY}" DisplayName "${PRODUCT} ${VERSION}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" DisplayVersion "${VERSION}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" Publisher "${PRODUCT}"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" DisplayIcon "$INSTDIR\lumivo-cli.exe,0"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" DisplayIcon "$INSTDIR\lumivo.exe,0"
   WriteRegStr HKLM "${UNINSTALL_KEY}" InstallLocation "$INSTDIR"
   WriteRegStr HKLM "${UNINSTALL_KEY}" UninstallString '"$INSTDIR\uninstall.exe"'
   WriteRegStr HKLM "${UNINSTALL_KEY}" QuietUninstallString '"$INSTDIR\uninstall.exe" /S'

@@ -238,10 +238,11 @@ void ComboBox::SetText(const std::string& text) { win32::SetWindowText(win32::Hw
 namespace {
 
 // Tab, Enter and Esc belong to the window, as in the other controls: the log
-// only selects and copies.
+// only selects and copies. Tabbing into it selects nothing, as on Linux.
 LRESULT CALLBACK MemoKeys(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
   if (message == WM_GETDLGCODE) {
-    return DefSubclassProc(hwnd, message, wParam, lParam) & ~static_cast<LRESULT>(DLGC_WANTALLKEYS | DLGC_WANTTAB);
+    return DefSubclassProc(hwnd, message, wParam, lParam) &
+           ~static_cast<LRESULT>(DLGC_WANTALLKEYS | DLGC_WANTTAB | DLGC_HASSETSEL);
   }
   return DefSubclassProc(hwnd, message, wParam, lParam);
 }

@@ -224,8 +224,8 @@ LRESULT CALLBACK FormProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
         }
         return 0;
       }
-      // The commands of the window's own controls: its tool bar's buttons,
-      // its buttons and its menu.
+      // A click of a button standing on the window itself, a tool button or a
+      // menu item: the control's own handler.
       if (HandleContainerMessage(hwnd, message, wParam, lParam, result)) return result;
       break;
     case WM_NEXTDLGCTL: {

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <vector>
 
-// A picture of a window as the screen shows it, frame included (the system
+// A picture of a window as it has painted itself, frame included (the system
 // draws it here), written as a PNG file of uncompressed blocks.
 namespace lumivo::ui {
 
@@ -71,6 +71,9 @@ bool SaveScreenshot(Form& window, const std::string& path) {
   const int height = frame.bottom - frame.top;
   if (width <= 0 || height <= 0) return false;
   RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
+  // The window's own pixels, frame included, as just painted: the screen may
+  // not show them yet (a window's drawing reaches the display later).
+  HDC source = GetWindowDC(hwnd);
   HDC screen = GetDC(nullptr);
   HDC memory = CreateCompatibleDC(screen);
   BITMAPINFO info{};
@@ -83,7 +86,7 @@ bool SaveScreenshot(Form& window, const std::string& path) {
   void* bits = nullptr;
   HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   HGDIOBJ old = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, width, height, screen, frame.left, frame.top, SRCCOPY);
+  BitBlt(memory, 0, 0, width, height, source, 0, 0, SRCCOPY);
   GdiFlush();
   std::vector<std::uint8_t> raw;
   raw.reserve(static_cast<std::size_t>(height) * (static_cast<std::size_t>(width) * 3 + 1));
@@ -102,6 +105,7 @@ bool SaveScreenshot(Form& window, const std::string& path) {
   DeleteObject(bitmap);
   DeleteDC(memory);
   ReleaseDC(nullptr, screen);
+  ReleaseDC(hwnd, source);
 
   std::vector<std::uint8_t> png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::vector<std::uint8_t> header;
