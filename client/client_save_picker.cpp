@@ -1,6 +1,7 @@
 #include "client/client_save_picker.h"
 
 #include "client/client_window.h"
+#include "platform/fs/folders.h"
 
 #include <string>
 
@@ -29,9 +30,10 @@ TClsavef::TClsavef(const app::Forms& forms) : ui::Form("保存場所の指定", 
 
 void TClsavef::BitBtn1Click() {
   std::string folder = DirectoryListBox1->Directory();
-  // The root already ends with the separator and is taken unchanged.
-  if (folder.empty() || folder.back() != '/') {
-    folder += '/';
+  // A root ("/", or a drive such as "C:\" on Windows) already ends with the
+  // separator and is taken unchanged.
+  if (!fs::EndsWithSeparator(folder)) {
+    folder += fs::kSeparator;
   }
   forms_.Client1->Edit1->SetText(folder);
   Close();

@@ -70,22 +70,32 @@ function(lumivo_gui_test name)
     endif()
     list(APPEND arg_LABELS posix)
   endif()
+  # Tests of the Qt widget set exist only where that set is the build's.
+  if(arg_QT AND NOT LUMIVO_UI STREQUAL "qt")
+    return()
+  endif()
   if(NOT arg_TIMEOUT)
     set(arg_TIMEOUT 120)
   endif()
   add_executable(${name} ${arg_UNPARSED_ARGUMENTS} ${PROJECT_SOURCE_DIR}/tests/gui_test_main.cpp)
   target_link_libraries(${name} PRIVATE lumivo_gui lumivo_test_support GTest::gtest GTest::gmock)
   if(arg_QT)
-    if(NOT LUMIVO_UI STREQUAL "qt")
-      return()
-    endif()
     target_link_libraries(${name} PRIVATE Qt6::Widgets Qt6::Test)
   endif()
   lumivo_windows_resources(${name} "Lumivo window tests" DESKTOP)
+  # Under wine every test program shares one desktop, where the active window
+  # and the keyboard focus are one for all: the window tests run one at a time
+  # there (the core tests still beside them). Qt's offscreen platform has one
+  # desktop per program.
+  set(lock "")
+  if(WIN32)
+    set(lock RESOURCE_LOCK desktop)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     NO_PRETTY_VALUES
     PROPERTIES TIMEOUT ${arg_TIMEOUT}
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+               ${lock})
   lumivo_label_tests(${name} gui ${arg_LABELS})
 endfunction()

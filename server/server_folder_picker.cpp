@@ -1,5 +1,6 @@
 #include "server/server_folder_picker.h"
 
+#include "platform/fs/folders.h"
 #include "server/server_settings_dialog.h"
 
 #include <string>
@@ -28,8 +29,10 @@ TSersavef::TSersavef(const app::Forms& forms) : ui::Form("Sersavef", ui::BorderS
 
 void TSersavef::BitBtn1Click() {
   std::string folder = DirectoryListBox1->Directory();
-  if (folder.empty() || folder.back() != '/') {
-    folder += '/';
+  // A root ("/", or a drive such as "C:\" on Windows) already ends with the
+  // separator and is taken unchanged.
+  if (!fs::EndsWithSeparator(folder)) {
+    folder += fs::kSeparator;
   }
   forms_.Sersetf->Edit1->SetText(folder);
   Close();

@@ -1,5 +1,6 @@
 #include "server/server_settings_dialog.h"
 
+#include "platform/fs/folders.h"
 #include "platform/ui/conversion.h"
 #include "platform/ui/guard.h"
 #include "platform/ui/message_box.h"
@@ -57,10 +58,14 @@ void TSersetf::BitBtn5Click() {
     ui::ShowMessage("ポートを設定してください");
     return;
   }
-  // "/" is the separator here. No double-byte character of code page 932 ends
-  // in its byte, so looking at the last character is looking at the last byte.
-  if (folder.back() != '/') {
-    ui::ShowMessage("ディレクトリの欄で最後に半角で/を付け加えてください。");
+  // The system's own separator, the backslash on Windows and "/" elsewhere, as
+  // the text's last character: a double-byte character of code page 932 whose
+  // second byte is 0x5C does not end a folder. A "/", which Windows would also
+  // take, is not what its peers send, so it does not count there.
+  if (folder.back() != fs::kSeparator) {
+    // Japanese Windows shows the backslash as the yen sign, and so does the message.
+    const std::string separator = fs::kSeparator == '\\' ? "￥" : "/";
+    ui::ShowMessage("ディレクトリの欄で最後に半角で" + separator + "を付け加えてください。");
     return;
   }
   // A port that listening could not use is refused before anything is asked.

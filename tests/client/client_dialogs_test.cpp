@@ -1,6 +1,7 @@
 // The client settings dialog and the save-location picker on real widgets,
 // working on the client window's live list and port and on the settings files
 // of the working directory.
+#include "platform/fs/folders.h"
 #include "platform/fs/working_directory.h"
 #include "platform/ui/conversion.h"
 #include "platform/ui/file_controls.h"
@@ -278,24 +279,25 @@ TEST(ClientSavePicker, OkPutsTheOpenFolderWithASeparatorIntoTheSaveFolderBox) {
   picker.Show();
   picker.DirectoryListBox1->OpenDirectory(sub);
   picker.BitBtn1->Click();
-  EXPECT_EQ(saveFolder->Text(), sub + '/');
+  EXPECT_EQ(saveFolder->Text(), sub + lumivo::fs::kSeparator);
   EXPECT_FALSE(picker.Visible());
   // The opened folder is the working directory: the settings files follow it.
   EXPECT_EQ(UiPath(lumivo::fs::WorkingDirectory()), sub);
   windows.Settings().BitBtn6->Click();
-  EXPECT_TRUE(stdfs::exists(sub + "/setport.datafile"));
+  EXPECT_TRUE(stdfs::exists(scratch.Path() / "work" / "setport.datafile"));
 
   // The close box changes nothing in the client window.
   picker.Show();
   picker.DirectoryListBox1->OpenDirectory(UiPath(scratch.Path()));
   picker.Close();
-  EXPECT_EQ(saveFolder->Text(), sub + '/');
+  EXPECT_EQ(saveFolder->Text(), sub + lumivo::fs::kSeparator);
 
-  // The root already ends with the separator.
+  // The root ("/", a drive's "C:\" on Windows) already ends with the separator.
+  const std::string root = UiPath(scratch.Path().root_path());
   picker.Show();
-  picker.DirectoryListBox1->OpenDirectory(std::string("/"));
+  picker.DirectoryListBox1->OpenDirectory(root);
   picker.BitBtn1->Click();
-  EXPECT_EQ(saveFolder->Text(), std::string("/"));
+  EXPECT_EQ(saveFolder->Text(), root);
 }
 
 TEST(ClientSavePicker, HasItsPlaceAndSize) {
@@ -306,7 +308,8 @@ TEST(ClientSavePicker, HasItsPlaceAndSize) {
   EXPECT_EQ(picker.OuterSize(), (ui::Size{395, 333}));
   EXPECT_EQ(picker.DirectoryListBox1->Directory(), UiPath(scratch.Path()));
   // The list stands in front of its frame.
-  EXPECT_EQ(picker.ControlAt(100, 150), picker.DirectoryListBox1);
+  const ui::Rect list = picker.DirectoryListBox1->BoundsRect();
+  EXPECT_EQ(picker.ControlAt(list.left + list.width / 2, list.top + list.height / 2), picker.DirectoryListBox1);
 }
 
 }  // namespace

@@ -48,8 +48,21 @@ class ServerSettingsTest : public ::testing::Test {
   TSersavef* picker_ = nullptr;
 };
 
+// A permitted folder as users of this system write one, and the separator of
+// the other system, which is an ordinary character here.
+#ifdef _WIN32
+const char* const kShare = "e:\\share\\";
+const char* const kForeignEnd = "e:/";
+const std::string kAddSeparator = std::string("ディレクトリの欄で最後に半角で￥を付け加えてください。");
+#else
+const char* const kShare = "/srv/share/";
+const char* const kForeignEnd = "e:\\";
+const std::string kAddSeparator = std::string("ディレクトリの欄で最後に半角で/を付け加えてください。");
+#endif
+
 TEST_F(ServerSettingsTest, ApplyChecksInOrderAndStopsAtTheFirstThatFails) {
-  const std::string question = "受信許可フォルダ：/srv/share/　\n通信ポート：2000\n\n以上の内容でいいですか？";
+  const std::string question =
+      std::string("受信許可フォルダ：") + kShare + "　\n通信ポート：2000\n\n以上の内容でいいですか？";
   const std::string range = std::string("はポート番号に使えません。1 から 65535 までの数字だけで入力してください。");
   struct Case {
     const char* folder;
@@ -61,24 +74,15 @@ TEST_F(ServerSettingsTest, ApplyChecksInOrderAndStopsAtTheFirstThatFails) {
   const Case cases[] = {
       {"", "", true, {{BoxKind::Message, std::string("保存したいディレクトリを選択したください")}}, 1940},
       {"", "2000", true, {{BoxKind::Message, std::string("保存したいディレクトリを選択したください")}}, 1940},
-      {"/srv/share/", "", true, {{BoxKind::Message, std::string("ポートを設定してください")}}, 1940},
-      {"e:",
-       "2000",
-       true,
-       {{BoxKind::Message, std::string("ディレクトリの欄で最後に半角で/を付け加えてください。")}},
-       1940},
-      // "\" is an ordinary character on this system.
-      {"e:\\",
-       "2000",
-       true,
-       {{BoxKind::Message, std::string("ディレクトリの欄で最後に半角で/を付け加えてください。")}},
-       1940},
-      {"/srv/share/", "2000", false, {{BoxKind::Confirmation, question}}, 1940},
+      {kShare, "", true, {{BoxKind::Message, std::string("ポートを設定してください")}}, 1940},
+      {"e:", "2000", true, {{BoxKind::Message, kAddSeparator}}, 1940},
+      {kForeignEnd, "2000", true, {{BoxKind::Message, kAddSeparator}}, 1940},
+      {kShare, "2000", false, {{BoxKind::Confirmation, question}}, 1940},
       // A port that listening could not use is refused before the question.
-      {"/srv/share/", "abc", true, {{BoxKind::Message, std::string("'abc' は整数ではありません")}}, 1940},
-      {"/srv/share/", "70000", true, {{BoxKind::Message, std::string("'70000' ") + range}}, 1940},
-      {"/srv/share/", "0", true, {{BoxKind::Message, std::string("'0' ") + range}}, 1940},
-      {"/srv/share/",
+      {kShare, "abc", true, {{BoxKind::Message, std::string("'abc' は整数ではありません")}}, 1940},
+      {kShare, "70000", true, {{BoxKind::Message, std::string("'70000' ") + range}}, 1940},
+      {kShare, "0", true, {{BoxKind::Message, std::string("'0' ") + range}}, 1940},
+      {kShare,
        "2000",
        true,
        {{BoxKind::Confirmation, question}, {BoxKind::Message, std::string("設定しました。")}},
@@ -103,11 +107,12 @@ TEST_F(ServerSettingsTest, ApplyChecksInOrderAndStopsAtTheFirstThatFails) {
 
 TEST_F(ServerSettingsTest, TheAppliedPortIsUsedFromTheNextStartOfListening) {
   const auto [first, second] = testing::TwoFreePorts();
+  window_->Show();
   window_->SetBindingPort(first);
   Click(window_->BitBtn1);
   ASSERT_TRUE(window_->IdTCPServer1().IsListening());
 
-  dialog_->Edit1->SetText(std::string("/srv/share/"));
+  dialog_->Edit1->SetText(std::string(kShare));
   dialog_->Edit2->SetText(std::to_string(second));
   Click(dialog_->BitBtn5);
   EXPECT_EQ(boxes_.Texts().back(), std::string("設定しました。"));
@@ -147,15 +152,16 @@ TEST_F(ServerSettingsTest, ThePermittedFolderFollowsEveryChangeOfItsBox) {
 }
 
 TEST_F(ServerSettingsTest, PickerOkTakesTheOpenFolderWithOneTrailingSeparator) {
-  const std::string share = UiPath(scratch_.Make("share/sub"));
+  const std::string share = UiPath(scratch_.Make("share/sub").make_preferred());
+  // "/", or the drive's "C:\" on Windows.
+  const std::string root = UiPath(scratch_.Path().root_path());
   struct Case {
     std::string open;
     std::string expected;
   };
   for (const Case& c :
-       {Case{std::string("/"), std::string("/")},
-        Case{UiPath(scratch_.Path()) + std::string("/share"), UiPath(scratch_.Path()) + std::string("/share/")},
-        Case{share, share + '/'}}) {
+       {Case{root, root}, Case{UiPath(scratch_.Path() / "share"), UiPath(scratch_.Path() / "share") + fs::kSeparator},
+        Case{share, share + fs::kSeparator}}) {
     // Browse opens the picker modally; the user opens a folder and presses OK.
     bool modal = false;
     ui::PostToUiThread([&] {
@@ -174,36 +180,37 @@ TEST_F(ServerSettingsTest, PickerOkTakesTheOpenFolderWithOneTrailingSeparator) {
 
   // Closing the picker with its close box changes nothing in the dialog.
   ui::PostToUiThread([&] {
-    picker_->DirectoryListBox1->OpenDirectory(std::string("/"));
+    picker_->DirectoryListBox1->OpenDirectory(root);
     picker_->Close();
   });
   Click(dialog_->BitBtn4);
-  EXPECT_EQ(dialog_->Edit1->Text(), share + '/');
+  EXPECT_EQ(dialog_->Edit1->Text(), share + fs::kSeparator);
   EXPECT_TRUE(boxes_.Shown().empty());
 }
 
 TEST_F(ServerSettingsTest, AfterThePickerOpensAFolderTheScratchFileOfAnEncryptedRequestGoesThere) {
-  const std::string share = UiPath(scratch_.Make("share"));
+  const std::filesystem::path share = scratch_.Make("share");
   const std::string work = UiPath(scratch_.Make("work"));
-  std::ofstream(share + "/a.txt", std::ios::binary) << "abc";
+  std::ofstream(share / "a.txt", std::ios::binary) << "abc";
   ui::PostToUiThread([&] {
     picker_->DirectoryListBox1->OpenDirectory(work);
     picker_->Close();  // the folder is opened, though not taken
   });
   Click(dialog_->BitBtn4);
-  dialog_->Edit1->SetText(share + '/');
+  const std::string folder = testing::FolderText(share);
+  dialog_->Edit1->SetText(folder);
 
+  window_->Show();
   window_->SetBindingPort(FreePort());
   Click(window_->BitBtn1);
   {
     TestClient client(window_->IdTCPServer1().Port());
-    const std::string folder = share + "/";
     client.Send(folder + "\n1\n" + folder + "a.txt\n13\n571301\n");
     EXPECT_FALSE(client.ReadUntilClose().bytes.empty());
   }
   Click(window_->BitBtn2);
-  EXPECT_TRUE(std::filesystem::exists(work + "/angou.datafile"));
-  EXPECT_FALSE(std::filesystem::exists(share + "/angou.datafile"));
+  EXPECT_TRUE(std::filesystem::exists(scratch_.Path() / "work" / "angou.datafile"));
+  EXPECT_FALSE(std::filesystem::exists(share / "angou.datafile"));
 }
 
 }  // namespace

@@ -4,13 +4,13 @@
 #include "server/server_window.h"
 
 #include "platform/net/tcp_server.h"
+#include "platform/text/control_bytes.h"
 #include "server/server_settings_dialog.h"
 #include "platform/ui/input_simulation.h"
 #include "server_gui_support.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -57,7 +57,7 @@ class ServerWindowTest : public ::testing::Test {
 
   // Serves the scratch folder: it becomes the permitted folder.
   std::string ShareScratch() {
-    const std::string folder = UiPath(scratch_.Path()) + '/';
+    const std::string folder = testing::FolderText(scratch_.Path());
     settings_->Edit1->SetText(folder);
     return folder;
   }
@@ -227,10 +227,13 @@ TEST_F(ServerWindowTest, HidingTheToolBarTwiceMovesTheControlsOnce) {
 TEST_F(ServerWindowTest, ServesARealRequestAndShowsItInTheLogAndLabels) {
   const std::string folder = ShareScratch();
   const std::string content = "hello from the server window\n";
-  std::ofstream(scratch_.File("hello.txt"), std::ios::binary) << content;
+  std::ofstream(scratch_.Path() / "hello.txt", std::ios::binary) << content;
   Click(window_->BitBtn1);
 
   const std::string path = folder + "hello.txt";
+  // As the window shows a path from the network: a backslash that reads as the
+  // start of an escape (a Windows folder such as "\users") is doubled.
+  const std::string shown = text::EscapeControlBytes(path);
   // This client keeps its end open after the reply: the stop below must not
   // wait for it.
   TestClient client(port_);
@@ -241,8 +244,8 @@ TEST_F(ServerWindowTest, ServesARealRequestAndShowsItInTheLogAndLabels) {
   ASSERT_TRUE(ProcessEventsUntil([&] { return Has(Lines(window_->Memo1), sending); }));
   EXPECT_EQ(Lines(window_->Memo1),
             (std::vector<std::string>{kNoListening, kListening, std::string("The demand was received from 127.0.0.1"),
-                                      "Sending " + path + " to 127.0.0.1", sending}));
-  EXPECT_EQ(window_->Label1->Caption(), path);
+                                      "Sending " + shown + " to 127.0.0.1", sending}));
+  EXPECT_EQ(window_->Label1->Caption(), shown);
   EXPECT_EQ(window_->Label2->Caption(), std::to_string(content.size()));
 
   // A refused request leaves no trace, and the labels keep the latest request.
@@ -258,13 +261,13 @@ TEST_F(ServerWindowTest, ServesARealRequestAndShowsItInTheLogAndLabels) {
   // The labels outlive closing and reopening the window.
   window_->Close();
   window_->Show();
-  EXPECT_EQ(window_->Label1->Caption(), path);
+  EXPECT_EQ(window_->Label1->Caption(), shown);
 }
 
 TEST_F(ServerWindowTest, StopWhileALargeFileIsBeingSentReturnsAndResetsIt) {
   const std::string folder = ShareScratch();
   constexpr std::uintmax_t kSize = 256u << 20;  // far more than the sockets buffer
-  const std::string big = scratch_.File("big.bin");
+  const std::filesystem::path big = scratch_.Path() / "big.bin";
   std::ofstream(big).close();
   std::filesystem::resize_file(big, kSize);
   Click(window_->BitBtn1);
@@ -280,9 +283,14 @@ TEST_F(ServerWindowTest, StopWhileALargeFileIsBeingSentReturnsAndResetsIt) {
   Click(window_->BitBtn2);
   EXPECT_FALSE(window_->IdTCPServer1().IsListening());
   EXPECT_EQ(window_->IdTCPServer1().ConnectionCount(), 0u);
-  const lumivo::testing::Reply rest = client.ReadUntilClose();
+  const testing::Reply rest = client.ReadUntilClose();
   EXPECT_TRUE(rest.closed);
-  EXPECT_EQ(rest.endError, ECONNRESET) << "a cut reply must not end like a whole one";
+#ifdef _WIN32
+  // wine's sockets take a peer's reset noticed while no read waits for an end
+  // of file; scripts/test-windows-serve sees this reset from a Linux client.
+#else
+  EXPECT_TRUE(rest.reset) << "a cut reply must not end like a whole one: " << rest.end;
+#endif
   EXPECT_LT(first.size() + rest.bytes.size(), kSize);
   // Lines of the request come before those of the stop; nothing after them.
   const std::vector<std::string> lines = Lines(window_->Memo1);

@@ -5,7 +5,9 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <map>
+#include <vector>
 
 namespace lumivo::ui {
 
@@ -424,6 +426,28 @@ void SetTabOrder(std::initializer_list<Control*> order) {
       if (before != after) SetWindowPos(after, before, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     }
     previous = hwnd;
+  }
+  // A frame that holds no control only stands behind the controls laid on it
+  // (a list on its window, in front of the frame around it), wherever the Tab
+  // order above left it; it takes no Tab stop, so the order stays.
+  std::vector<HWND> emptyFrames;
+  for (Control* control : order) {
+    HWND hwnd = win32::HwndOf(*control);
+    for (HWND window = hwnd; window != nullptr && (GetWindowLongW(window, GWL_STYLE) & WS_CHILD) != 0;
+         window = GetParent(window)) {
+      for (HWND sibling = GetWindow(GetParent(window), GW_CHILD); sibling != nullptr;
+           sibling = GetWindow(sibling, GW_HWNDNEXT)) {
+        wchar_t className[32] = {};
+        GetClassNameW(sibling, className, 32);
+        if (lstrcmpW(className, win32::PanelClass()) == 0 && GetWindow(sibling, GW_CHILD) == nullptr &&
+            std::find(emptyFrames.begin(), emptyFrames.end(), sibling) == emptyFrames.end()) {
+          emptyFrames.push_back(sibling);
+        }
+      }
+    }
+  }
+  for (HWND frame : emptyFrames) {
+    SetWindowPos(frame, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   }
 }
 

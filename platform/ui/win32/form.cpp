@@ -189,8 +189,11 @@ void HideForm(Form& form) {
   ShowWindow(HwndOf(form), SW_HIDE);
 }
 
-// Closing as the close box does; false when the window stays open.
+// Closing as the close box does; false when the window stays open. A window
+// that takes no input (a fetch runs over it) refuses a close from the program
+// as it refuses the close box.
 bool CloseForm(Form& form) {
+  if (InputBlockedFor(HwndOf(form))) return false;
   if (!form.HandleCloseRequest()) return false;
   Fire(form.OnClose);
   HideForm(form);
@@ -217,7 +220,7 @@ LRESULT CALLBACK FormProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
   LRESULT result = 0;
   switch (message) {
     case WM_CLOSE:
-      if (!InputBlockedFor(hwnd)) Guarded([form] { CloseForm(*form); });
+      Guarded([form] { CloseForm(*form); });
       return 0;
     case WM_COMMAND:
       if (lParam == 0 && HIWORD(wParam) <= 1 && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
