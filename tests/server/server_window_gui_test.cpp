@@ -286,8 +286,9 @@ TEST_F(ServerWindowTest, StopWhileALargeFileIsBeingSentReturnsAndResetsIt) {
   const testing::Reply rest = client.ReadUntilClose();
   EXPECT_TRUE(rest.closed);
 #ifdef _WIN32
-  // wine's sockets take a peer's reset noticed while no read waits for an end
-  // of file; scripts/test-windows-serve sees this reset from a Linux client.
+  // wine hands a Windows program a peer's reset as an end of file (a reset
+  // from a Windows socket under wine, read by one under wine, ends so too);
+  // scripts/test-windows-serve sees the server's reset from a Linux client.
 #else
   EXPECT_TRUE(rest.reset) << "a cut reply must not end like a whole one: " << rest.end;
 #endif
