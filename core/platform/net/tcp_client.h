@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/protocol/port.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -68,8 +70,8 @@ class TcpClient {
   void SetStatusSink(StatusSink sink);
 
   void SetHost(std::string host) { host_ = std::move(host); }
-  void SetPort(std::uint16_t port) { port_ = port; }
-  std::uint16_t Port() const { return port_; }
+  void SetPort(protocol::Port port) { port_ = port; }
+  protocol::Port Port() const { return port_; }
 
   bool Connected() const;
 
@@ -77,12 +79,10 @@ class TcpClient {
   // together; zero (the default) leaves it to the system's own limits.
   void SetConnectLimit(std::chrono::milliseconds limit) { connectLimit_ = limit; }
 
-  // Resolves the host when it is not a numeric IPv4 address, connects to its first
-  // IPv4 address, then runs `onConnected` (if any) before returning. On failure
-  // the socket is closed and SocketError is thrown (ConnectTimeout past the
-  // connect limit). An exception from
-  // `onConnected` passes to the caller with the connection left open.
-  void Connect(const std::function<void()>& onConnected = {});
+  // Resolves the host when it is not a numeric IPv4 address and connects to its
+  // first IPv4 address. On failure the socket is closed and SocketError is
+  // thrown (ConnectTimeout past the connect limit).
+  void Connect();
 
   // Sends `bytes` whole, in one write. Throws SocketError.
   void Write(std::string_view bytes);
@@ -124,7 +124,7 @@ class TcpClient {
   std::unique_ptr<State> state_;
   StatusSink status_;
   std::string host_;
-  std::uint16_t port_ = 0;
+  protocol::Port port_ = protocol::Port::Default();
   std::chrono::milliseconds readIdleLimit_{0};
   std::chrono::milliseconds connectLimit_{0};
   std::string peerAddress_;
