@@ -12,7 +12,7 @@ class TClient1;
 
 // The client settings dialog: adds addresses to the client window's live
 // address list, saves the list with a port, erases every saved setting. What
-// it allows and writes is decided by the settings rules (client/settings_rules).
+// it allows and writes is decided by the settings rules (core/client/settings_rules).
 class TClsetf : public ui::Form {
  public:
   // The window whose address list and port the dialog sets.
