@@ -1,6 +1,7 @@
 #include "client/fetch.h"
 
 #include "cipher/cipher.h"
+#include "core/secure/tls.h"
 #include "platform/fs/folders.h"
 #include "platform/fs/locked_files.h"
 #include "platform/fs/target_file.h"
@@ -192,6 +193,9 @@ struct ClientFetch::Run_ {
   FetchEvents& events;
   protocol::Request wire;
   FetchOutcome outcome;
+  // A secure fetch's identity and its check of the server's key.
+  std::optional<secure::Identity> identity{};
+  std::optional<secure::ServerCheck> check{};
 
   FetchOutcome Start() {
     // Checked before anything happens, so that a bad input never becomes a
@@ -217,7 +221,7 @@ struct ClientFetch::Run_ {
     }
     wire.folder = std::move(*folder);
     wire.path = std::move(*path);
-    wire.encrypted = request.Encrypt;
+    wire.encrypted = request.Encrypt && !request.Secure;
     // Found here rather than once the server has started to send.
     const std::string localPath = LocalPathOf(request);
     if (auto problem = SaveFolderProblem(localPath)) {
@@ -228,7 +232,7 @@ struct ClientFetch::Run_ {
     // 1. End a connection that an earlier fetch left open.
     self.tcp_.Disconnect();
     // 2. The key pair of an encrypted request.
-    if (request.Encrypt) {
+    if (wire.encrypted) {
       const cipher::KeyPair key =
           cipher::GenerateKeys(request.Key, [this](std::string_view line) { events.LogLine(std::string(line)); });
       self.pubExp_ = key.PubExp;
@@ -241,8 +245,45 @@ struct ClientFetch::Run_ {
     self.tcp_.SetPort(static_cast<std::uint16_t>(request.Port));
     self.tcp_.SetReadIdleLimit(request.ReplyIdleLimit);
     self.tcp_.SetConnectLimit(request.ConnectLimit);
-    self.tcp_.Connect([this] { Connected(); });
+    if (request.Secure) {
+      // Read before connecting: an identity or list that cannot be used ends
+      // the fetch before anything happens.
+      identity.emplace(secure::Identity::LoadOrCreate(request.Secure->ConfigFolder));
+      check.emplace(*identity, secure::TrustStore(request.Secure->ConfigFolder / secure::kTrustedServersFileName),
+                    request.Host, static_cast<std::uint16_t>(request.Port),
+                    secure::TrustChoice{request.Secure->Expected, request.Secure->TrustNew});
+      self.tcp_.SetTls(check->Context(), request.Secure->HandshakeLimit);
+    } else {
+      self.tcp_.SetTls(nullptr, {});
+    }
+    try {
+      self.tcp_.Connect([this] { SecureConnected(); });
+    } catch (const net::SocketError&) {
+      if (check && !check->Refusal().empty()) {
+        return RefusedServer();
+      }
+      throw;
+    }
     return outcome;
+  }
+
+  // The server's key was accepted and the handshake completed: a newly
+  // trusted key is pinned before any request byte goes out.
+  void SecureConnected() {
+    if (check) {
+      check->Confirm();
+      events.LogLine("Secure connection with " + request.Host + ":" + std::to_string(request.Port) +
+                     ", server fingerprint " + check->Presented()->Text());
+    }
+    Connected();
+  }
+
+  FetchOutcome RefusedServer() {
+    FetchOutcome refused = Failed(check->Refusal(), false);
+    if (check->verdict() == secure::ServerCheck::Verdict::kUnknown) {
+      refused.UntrustedServer = check->Presented();
+    }
+    return refused;
   }
 
   // Files a killed client left while a reply to this target arrived; those of a
@@ -305,7 +346,7 @@ struct ClientFetch::Run_ {
     }
     if (dynamic_cast<const DiskFull*>(&error) != nullptr && !moveError) {
       text += keep ? "\nThe disk is full; the " + std::to_string(file.Size()) + " bytes" +
-                         (request.Encrypt ? " of cipher text" : "") + " received so far are kept in " + part + "."
+                         (wire.encrypted ? " of cipher text" : "") + " received so far are kept in " + part + "."
                    : "\nThe disk is full; nothing was kept.";
     }
     events.LogLine(text);
@@ -327,7 +368,7 @@ struct ClientFetch::Run_ {
     std::exception_ptr decryptionError;
     try {
       received.Create();
-      if (request.Encrypt) {
+      if (wire.encrypted) {
         decrypted.emplace(localPath);
         decrypted->Create();
         decryptor.emplace(self.privExp_, self.modulus_,
@@ -363,7 +404,7 @@ struct ClientFetch::Run_ {
     }
 
     ReceiveFile* complete = &received;
-    if (request.Encrypt) {
+    if (wire.encrypted) {
       events.LogLine("Under Decryption・・・・");
       try {
         if (decryptionError) {

@@ -4,11 +4,13 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/post.hpp>
+#include <asio/ssl.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/write.hpp>
 
 #include <cctype>
 #include <exception>
+#include <optional>
 #include <vector>
 
 namespace lumivo::net {
@@ -41,6 +43,15 @@ std::string DurationText(std::chrono::milliseconds limit) {
 ConnectTimeout::ConnectTimeout(std::chrono::milliseconds limit)
     : SocketError("Connect timed out: no connection within " + DurationText(limit) + ".", asio::error::timed_out) {}
 
+HandshakeTimeout::HandshakeTimeout(std::chrono::milliseconds limit)
+    : SocketError("The server did not complete a secure handshake within " +
+                      std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) +
+                      " s; it may not support secure connections.",
+                  asio::error::timed_out) {}
+
+Truncated::Truncated(std::error_code code)
+    : SocketError("The secure connection ended without the server's close_notify: the reply may be cut short.", code) {}
+
 IdleTimeout::IdleTimeout(std::chrono::milliseconds limit)
     : SocketError("Read timed out: nothing arrived for " + DurationText(limit) + ".", asio::error::timed_out) {}
 
@@ -64,13 +75,38 @@ struct TcpClient::State {
   asio::steady_timer idleTimer{io};
   asio::steady_timer connectTimer{io};
   std::vector<char> buffer;
+  // In secure mode, from the handshake until the socket is closed.
+  std::optional<asio::ssl::stream<tcp::socket&>> tls;
 };
+
+namespace {
+
+// The end of a secure stream without the peer's close_notify, as OpenSSL 3
+// and older versions report it.
+bool IsTruncation(std::error_code code) {
+  if (code == asio::ssl::error::stream_truncated) {
+    return true;
+  }
+#if defined(SSL_R_UNEXPECTED_EOF_WHILE_READING)
+  return code.category() == asio::error::get_ssl_category() &&
+         ERR_GET_REASON(static_cast<unsigned long>(code.value())) == SSL_R_UNEXPECTED_EOF_WHILE_READING;
+#else
+  return false;
+#endif
+}
+
+}  // namespace
 
 TcpClient::TcpClient() : state_(std::make_unique<State>()) {}
 
 TcpClient::~TcpClient() {
   std::error_code ignored;
   state_->socket.close(ignored);
+}
+
+void TcpClient::SetTls(std::shared_ptr<asio::ssl::context> context, std::chrono::milliseconds handshakeLimit) {
+  tlsContext_ = std::move(context);
+  handshakeLimit_ = handshakeLimit;
 }
 
 void TcpClient::SetStatusSink(StatusSink sink) { status_ = std::move(sink); }
@@ -156,6 +192,9 @@ void TcpClient::Connect(const std::function<void()>& onConnected) {
   s.connectTimer.cancel();
   RunPending();
   Status("Connected.");
+  if (tlsContext_) {
+    Handshake();
+  }
   if (onConnected) {
     onConnected();
   }
@@ -210,6 +249,41 @@ void TcpClient::ResolveAndConnect(const bool& timedOut) {
   }
 }
 
+void TcpClient::Handshake() {
+  State& s = *state_;
+  s.tls.emplace(s.socket, *tlsContext_);
+  bool timedOut = false;
+  bool done = false;
+  std::error_code handshakeCode;
+  if (handshakeLimit_ > std::chrono::milliseconds::zero()) {
+    s.connectTimer.expires_after(handshakeLimit_);
+    s.connectTimer.async_wait([&](std::error_code e) {
+      if (!e && !done) {
+        timedOut = true;
+        std::error_code ignored;
+        s.socket.cancel(ignored);
+      }
+    });
+  }
+  s.tls->async_handshake(asio::ssl::stream_base::client, [&](std::error_code e) {
+    handshakeCode = e;
+    done = true;
+    s.connectTimer.cancel();
+  });
+  RunPending();
+  if (!handshakeCode) {
+    return;
+  }
+  // Closed at once: nothing more goes to a server this side does not accept.
+  s.tls.reset();
+  std::error_code ignored;
+  s.socket.close(ignored);
+  if (timedOut && !abort_.load()) {
+    throw HandshakeTimeout(handshakeLimit_);
+  }
+  Fail(handshakeCode);
+}
+
 void TcpClient::Write(std::string_view bytes) {
   State& s = *state_;
   ThrowIfAborted();
@@ -217,8 +291,12 @@ void TcpClient::Write(std::string_view bytes) {
     Fail(asio::error::not_connected);
   }
   std::error_code writeCode = asio::error::would_block;
-  asio::async_write(s.socket, asio::buffer(bytes.data(), bytes.size()),
-                    [&](std::error_code e, std::size_t) { writeCode = e; });
+  const auto written = [&](std::error_code e, std::size_t) { writeCode = e; };
+  if (s.tls) {
+    asio::async_write(*s.tls, asio::buffer(bytes.data(), bytes.size()), written);
+  } else {
+    asio::async_write(s.socket, asio::buffer(bytes.data(), bytes.size()), written);
+  }
   RunPending();
   if (writeCode) {
     Fail(writeCode);
@@ -271,7 +349,7 @@ std::uint64_t TcpClient::ReadUntilClose(const ChunkSink& sink) {
     s.idleTimer.cancel();
   };
   std::function<void()> readNext = [&] {
-    s.socket.async_read_some(asio::buffer(s.buffer), [&](std::error_code e, std::size_t n) {
+    const auto onRead = [&](std::error_code e, std::size_t n) {
       if (n > 0) {
         try {
           sink(std::span<const char>(s.buffer.data(), n));
@@ -299,7 +377,12 @@ std::uint64_t TcpClient::ReadUntilClose(const ChunkSink& sink) {
         return;
       }
       readNext();
-    });
+    };
+    if (s.tls) {
+      s.tls->async_read_some(asio::buffer(s.buffer), onRead);
+    } else {
+      s.socket.async_read_some(asio::buffer(s.buffer), onRead);
+    }
   };
   readNext();
   watch();
@@ -309,11 +392,41 @@ std::uint64_t TcpClient::ReadUntilClose(const ChunkSink& sink) {
     std::rethrow_exception(sinkFailure);
   }
   if (endCode == asio::error::eof) {
+    // Inside TLS that is the server's close_notify: answered with ours.
+    if (s.tls) {
+      bool closed = false;
+      s.idleTimer.expires_after(std::chrono::seconds(1));
+      s.idleTimer.async_wait([&](std::error_code e) {
+        if (!e && !closed) {
+          std::error_code ignored;
+          s.socket.cancel(ignored);
+        }
+      });
+      s.tls->async_shutdown([&](std::error_code) {
+        closed = true;
+        s.idleTimer.cancel();
+      });
+      RunPending();
+    }
     Disconnect();
     return total;
   }
   if (idle && !abort_.load()) {
     throw IdleTimeout(limit);
+  }
+  if (s.tls && !abort_.load()) {
+    if (IsTruncation(endCode)) {
+      throw Truncated(endCode);
+    }
+    // An alert before any byte of the reply: the server turned this client
+    // down once it saw its certificate, which TLS 1.3 lets it do after the
+    // client has finished its part of the handshake.
+    if (total == 0 && endCode.category() == asio::error::get_ssl_category()) {
+      throw SocketError("The server refused the secure connection (" + endCode.message() +
+                            "). A server that admits only the clients it lists must list this program's "
+                            "fingerprint (lumivo-cli identity).",
+                        endCode);
+    }
   }
   Fail(endCode);
 }
@@ -324,6 +437,7 @@ void TcpClient::Disconnect() {
     return;
   }
   Status("Disconnecting from " + peerAddress_ + ".");
+  s.tls.reset();
   std::error_code ignored;
   s.socket.shutdown(tcp::socket::shutdown_both, ignored);
   s.socket.close(ignored);
