@@ -123,7 +123,7 @@ int Serve(const ServeOptions& options) {
     std::fprintf(stderr, "secure connections%s, server fingerprint %s, %s\n", options.secureOnly ? " only" : "",
                  security->own.Text().c_str(),
                  security->allowed.Empty() ? "every client admitted"
-                                           : (std::to_string(security->allowed.Size()) + " clients allowed").c_str());
+                                           : ("allowed clients: " + std::to_string(security->allowed.Size())).c_str());
   }
   std::fflush(stderr);
 

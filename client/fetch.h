@@ -55,7 +55,7 @@ struct FetchRequest {
   // fetch itself.
   cipher::KeyConstants Key{};
   // Set: a secure fetch, and Encrypt is ignored.
-  std::optional<SecureFetch> Secure;
+  std::optional<SecureFetch> Secure{};
 };
 
 // SaveFolder, the separator when it does not end with one (and is not

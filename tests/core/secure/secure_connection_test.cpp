@@ -277,7 +277,13 @@ TEST_F(SecureConnectionTest, ReplyCutWithoutCloseNotifyIsBroken) {
 
 // A peer that speaks only the request protocol never answers a handshake.
 TEST_F(SecureConnectionTest, ServerWithoutTlsFailsTheHandshakeInTime) {
-  ScriptedPeer peer([](tcp::socket& socket) { client::testing::WaitForClientClose(socket); });
+  // It reads what comes (a handshake is no request line) and waits for more.
+  ScriptedPeer peer([](tcp::socket& socket) {
+    char bytes[4096];
+    for (std::error_code ended; !ended;) {
+      socket.read_some(asio::buffer(bytes), ended);
+    }
+  });
   client::SecureFetch secure = Secure(std::nullopt, true);
   secure.HandshakeLimit = std::chrono::seconds(1);
   const FetchOutcome outcome = Fetch(Request(secure, peer.Port()));
