@@ -8,7 +8,8 @@
 # Targets: secure throughput at least 0.5 times plain; every peak under 64 MiB,
 # whatever the file's size. Exit status 1 when one is missed.
 #
-# Usage: bench/secure_fetch.sh      (SECURE_MIB=64 RUNS=2 for a quick look)
+# Usage: bench/secure_fetch.sh      (SECURE_MIB=64 RUNS=2 for a quick look;
+#        LUMIVO_CLI=path/to/lumivo-cli measures that program instead of building one)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,9 +19,12 @@ build=${BUILD_DIR:-build-bench}
 memory_limit_kib=$((64 * 1024))
 
 scripts/deps hyperfine time procps
-cmake --preset bench -B "$build" >/dev/null
-cmake --build "$build" --target lumivo-cli -j 2 >/dev/null
-cli=$PWD/$build/cli/lumivo-cli
+cli=${LUMIVO_CLI:-}
+if [ -z "$cli" ]; then
+  cmake --preset bench -B "$build" >/dev/null
+  cmake --build "$build" --target lumivo-cli -j 2 >/dev/null
+  cli=$PWD/$build/cli/lumivo-cli
+fi
 
 base=${BENCH_DIR:-}
 if [ -z "$base" ]; then
