@@ -3,15 +3,15 @@
 #include "cli/commands.h"
 #include "cli/terminal_progress.h"
 
-#include "cipher/keys.h"
-#include "client/fetch.h"
+#include "core/cipher/keys.h"
+#include "core/client/fetch.h"
+#include "core/platform/fs/folders.h"
+#include "core/platform/fs/working_directory.h"
+#include "core/platform/process/stop_signals.h"
+#include "core/platform/process/threads.h"
+#include "core/protocol/integers.h"
+#include "core/protocol/request.h"
 #include "core/platform/fs/private_files.h"
-#include "platform/fs/folders.h"
-#include "platform/fs/working_directory.h"
-#include "platform/process/stop_signals.h"
-#include "platform/process/threads.h"
-#include "protocol/integers.h"
-#include "protocol/request.h"
 
 #include <chrono>
 #include <cstdio>

@@ -5,7 +5,7 @@
 #include "core/platform/fs/private_files.h"
 #include "core/secure/identity.h"
 #include "core/secure/trust_store.h"
-#include "protocol/integers.h"
+#include "core/protocol/integers.h"
 
 #include <cstdio>
 #include <exception>

@@ -1,17 +1,17 @@
 // lumivo-cli serve: the server window's listening and log without a display.
 #include "cli/commands.h"
 #include "cli/log_queue.h"
+#include "core/platform/console/console.h"
+#include "core/platform/net/reset_on_exit.h"
+#include "core/platform/net/tcp_server.h"
+#include "core/platform/process/stop_signals.h"
+#include "core/protocol/integers.h"
+#include "core/protocol/request.h"
+#include "core/server/listening.h"
+#include "core/server/request_events.h"
+#include "core/platform/fs/folders.h"
 #include "core/platform/fs/private_files.h"
 #include "core/secure/tls.h"
-#include "platform/fs/folders.h"
-#include "platform/net/reset_on_exit.h"
-#include "platform/net/tcp_server.h"
-#include "platform/console/console.h"
-#include "platform/process/stop_signals.h"
-#include "protocol/integers.h"
-#include "protocol/request.h"
-#include "server/listening.h"
-#include "server/request_events.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,7 +1,7 @@
 #include "core/secure/trust_store.h"
 
 #include "core/platform/fs/private_files.h"
-#include "platform/fs/small_files.h"
+#include "core/platform/fs/small_files.h"
 
 #include <algorithm>
 #include <cctype>

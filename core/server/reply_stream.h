@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/fs/file_descriptor.h"
+#include "core/platform/fs/file_descriptor.h"
 
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>

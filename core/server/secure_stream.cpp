@@ -1,6 +1,6 @@
 #include "core/server/secure_stream.h"
 
-#include "server/file_version.h"
+#include "core/server/file_version.h"
 
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>

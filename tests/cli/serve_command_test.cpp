@@ -1,8 +1,8 @@
 // lumivo-cli serve as outside scripts use it: a real process, its standard
 // output and error, signals and the exit code.
-#include "protocol/request.h"
-#include "server/server_fixture.h"
-#include "client/fetch_fixture.h"
+#include "core/protocol/request.h"
+#include "core/server/server_fixture.h"
+#include "core/client/fetch_fixture.h"
 #include "core/secure/identity.h"
 
 #include <gmock/gmock.h>

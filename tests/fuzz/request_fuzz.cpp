@@ -23,10 +23,10 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/fs/working_directory.h"
-#include "platform/net/tcp_server.h"
-#include "server/permitted_folder.h"
-#include "server/request_handler.h"
+#include "core/platform/fs/working_directory.h"
+#include "core/platform/net/tcp_server.h"
+#include "core/server/permitted_folder.h"
+#include "core/server/request_handler.h"
 #include "support/recording_request_events.h"
 #include "support/scratch_folder.h"
 #include "support/test_client.h"

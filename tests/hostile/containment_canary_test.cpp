@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "cipher/cipher.h"
+#include "core/cipher/cipher.h"
+#include "core/platform/net/tcp_server.h"
+#include "core/protocol/request.h"
+#include "core/server/permitted_folder.h"
+#include "core/server/request_handler.h"
 #include "hostile/name_swapper.h"
-#include "platform/net/tcp_server.h"
-#include "protocol/request.h"
-#include "server/permitted_folder.h"
-#include "server/request_handler.h"
 #include "support/recording_request_events.h"
 #include "support/scratch_folder.h"
 #include "support/test_client.h"

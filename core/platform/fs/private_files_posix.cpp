@@ -1,6 +1,6 @@
 #include "core/platform/fs/private_files.h"
 
-#include "platform/fs/file_descriptor.h"
+#include "core/platform/fs/file_descriptor.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,10 +1,10 @@
 // Secure connections between a real server and a real fetch on 127.0.0.1:
 // pinning, the allow-list, the plain protocol beside TLS on one port, and the
 // limits of handshakes. Each side has a configuration folder of its own.
-#include "client/fetch.h"
-#include "client/fetch_fixture.h"
+#include "core/client/fetch.h"
+#include "core/client/fetch_fixture.h"
 #include "core/secure/tls.h"
-#include "server/server_fixture.h"
+#include "core/server/server_fixture.h"
 
 #include <asio/buffers_iterator.hpp>
 #include <asio/read_until.hpp>

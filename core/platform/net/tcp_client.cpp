@@ -1,0 +1,447 @@
+#include "core/platform/net/tcp_client.h"
+
+#include <asio/connect.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/post.hpp>
+#include <asio/ssl.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/write.hpp>
+
+#include <cctype>
+#include <exception>
+#include <optional>
+#include <vector>
+
+namespace lumivo::net {
+namespace {
+
+using asio::ip::tcp;
+
+// Large reads keep a fast transfer at a few system calls per megabyte; the
+// buffer is the only memory a transfer needs, whatever its size.
+constexpr std::size_t kReadBufferSize = 256 * 1024;
+
+}  // namespace
+
+SocketError::SocketError(const std::string& message, std::error_code code) : std::runtime_error(message), code_(code) {}
+
+Aborted::Aborted() : SocketError("Cancelled by the user.", asio::error::operation_aborted) {}
+
+namespace {
+
+std::string DurationText(std::chrono::milliseconds limit) {
+  const auto ms = limit.count();
+  if (ms % 1000 != 0) {
+    return std::to_string(ms) + " ms";
+  }
+  return std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
+}
+
+}  // namespace
+
+ConnectTimeout::ConnectTimeout(std::chrono::milliseconds limit)
+    : SocketError("Connect timed out: no connection within " + DurationText(limit) + ".", asio::error::timed_out) {}
+
+HandshakeTimeout::HandshakeTimeout(std::chrono::milliseconds limit)
+    : SocketError("The server did not complete a secure handshake within " +
+                      std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) +
+                      " s; it may not support secure connections.",
+                  asio::error::timed_out) {}
+
+Truncated::Truncated(std::error_code code)
+    : SocketError("The secure connection ended without the server's close_notify: the reply may be cut short.", code) {}
+
+IdleTimeout::IdleTimeout(std::chrono::milliseconds limit)
+    : SocketError("Read timed out: nothing arrived for " + DurationText(limit) + ".", asio::error::timed_out) {}
+
+std::string SocketErrorText(std::error_code code) {
+  std::string text = code.message();
+  if (text.empty()) {
+    text = "Socket error " + std::to_string(code.value());
+  }
+  text.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(text.front())));
+  if (text.back() != '.') {
+    text += '.';
+  }
+  return text;
+}
+
+struct TcpClient::State {
+  // Run only by the thread that calls the operations; Abort() merely posts to it.
+  asio::io_context io{1};
+  tcp::resolver resolver{io};
+  tcp::socket socket{io};
+  asio::steady_timer idleTimer{io};
+  asio::steady_timer connectTimer{io};
+  std::vector<char> buffer;
+  // In secure mode, from the handshake until the socket is closed.
+  std::optional<asio::ssl::stream<tcp::socket&>> tls;
+};
+
+namespace {
+
+// The end of a secure stream without the peer's close_notify, as OpenSSL 3
+// and older versions report it.
+bool IsTruncation(std::error_code code) {
+  if (code == asio::ssl::error::stream_truncated) {
+    return true;
+  }
+#if defined(SSL_R_UNEXPECTED_EOF_WHILE_READING)
+  return code.category() == asio::error::get_ssl_category() &&
+         ERR_GET_REASON(static_cast<unsigned long>(code.value())) == SSL_R_UNEXPECTED_EOF_WHILE_READING;
+#else
+  return false;
+#endif
+}
+
+}  // namespace
+
+TcpClient::TcpClient() : state_(std::make_unique<State>()) {}
+
+TcpClient::~TcpClient() {
+  std::error_code ignored;
+  state_->socket.close(ignored);
+}
+
+void TcpClient::SetTls(std::shared_ptr<asio::ssl::context> context, std::chrono::milliseconds handshakeLimit) {
+  tlsContext_ = std::move(context);
+  handshakeLimit_ = handshakeLimit;
+}
+
+void TcpClient::SetStatusSink(StatusSink sink) { status_ = std::move(sink); }
+
+bool TcpClient::Connected() const { return state_->socket.is_open(); }
+
+void TcpClient::Status(const std::string& text) {
+  if (status_) {
+    status_(text);
+  }
+}
+
+void TcpClient::RunPending() {
+  state_->io.restart();
+  state_->io.run();
+}
+
+void TcpClient::RunUntil(const bool& done) {
+  state_->io.restart();
+  while (!done && state_->io.run_one() > 0) {
+  }
+}
+
+void TcpClient::ThrowIfAborted() const {
+  if (abort_.load()) {
+    throw Aborted();
+  }
+}
+
+void TcpClient::Fail(std::error_code code) const {
+  if (abort_.load()) {
+    throw Aborted();
+  }
+  throw SocketError(SocketErrorText(code), code);
+}
+
+void TcpClient::Abort() {
+  abort_.store(true);
+  // The cancel runs inside the operation's own io_context run, on the thread
+  // that owns the socket, so the socket is never touched from two threads.
+  asio::post(state_->io, [this] {
+    if (abort_.load()) {
+      state_->resolver.cancel();
+      std::error_code ignored;
+      state_->socket.cancel(ignored);
+    }
+  });
+}
+
+void TcpClient::ClearAbort() { abort_.store(false); }
+
+void TcpClient::Connect(const std::function<void()>& onConnected) {
+  State& s = *state_;
+  ThrowIfAborted();
+  Disconnect();
+
+  // One deadline over the name's resolution and the connection: a host that
+  // drops what is sent to it would otherwise hold the caller for minutes.
+  bool timedOut = false;
+  const bool limited = connectLimit_ > std::chrono::milliseconds::zero();
+  if (limited) {
+    s.connectTimer.expires_after(connectLimit_);
+    s.connectTimer.async_wait([&s, &timedOut](std::error_code e) {
+      if (e) {
+        return;
+      }
+      timedOut = true;
+      s.resolver.cancel();
+      std::error_code ignored;
+      s.socket.cancel(ignored);
+    });
+  }
+  try {
+    ResolveAndConnect(timedOut);
+  } catch (const SocketError&) {
+    s.connectTimer.cancel();
+    RunPending();  // the timer's handler refers to `timedOut`
+    if (timedOut && !abort_.load()) {
+      throw ConnectTimeout(connectLimit_);
+    }
+    throw;
+  }
+  s.connectTimer.cancel();
+  RunPending();
+  Status("Connected.");
+  if (tlsContext_) {
+    Handshake();
+  }
+  if (onConnected) {
+    onConnected();
+  }
+}
+
+void TcpClient::ResolveAndConnect(const bool& timedOut) {
+  State& s = *state_;
+  std::error_code code;
+  asio::ip::address_v4 address = asio::ip::make_address_v4(host_, code);
+  if (code) {
+    Status("Resolving hostname " + host_ + ".");
+    std::error_code resolveCode = asio::error::would_block;
+    tcp::resolver::results_type results;
+    bool resolved = false;
+    s.resolver.async_resolve(tcp::v4(), host_, std::to_string(port_),
+                             [&](std::error_code e, tcp::resolver::results_type r) {
+                               resolveCode = e;
+                               results = std::move(r);
+                               resolved = true;
+                             });
+    RunUntil(resolved);
+    if (resolveCode) {
+      Fail(resolveCode);
+    }
+    if (results.empty()) {
+      Fail(asio::error::host_not_found);
+    }
+    address = results.begin()->endpoint().address().to_v4();
+  }
+  if (timedOut) {
+    Fail(asio::error::timed_out);
+  }
+
+  peerAddress_ = address.to_string();
+  Status("Connecting to " + peerAddress_ + ".");
+  s.socket.open(tcp::v4(), code);
+  if (code) {
+    Fail(code);
+  }
+  s.socket.set_option(tcp::no_delay(true), code);
+  std::error_code connectCode = asio::error::would_block;
+  bool connected = false;
+  s.socket.async_connect(tcp::endpoint(address, port_), [&](std::error_code e) {
+    connectCode = e;
+    connected = true;
+  });
+  RunUntil(connected);
+  if (connectCode) {
+    std::error_code ignored;
+    s.socket.close(ignored);
+    Fail(connectCode);
+  }
+}
+
+void TcpClient::Handshake() {
+  State& s = *state_;
+  s.tls.emplace(s.socket, *tlsContext_);
+  bool timedOut = false;
+  bool done = false;
+  std::error_code handshakeCode;
+  if (handshakeLimit_ > std::chrono::milliseconds::zero()) {
+    s.connectTimer.expires_after(handshakeLimit_);
+    s.connectTimer.async_wait([&](std::error_code e) {
+      if (!e && !done) {
+        timedOut = true;
+        std::error_code ignored;
+        s.socket.cancel(ignored);
+      }
+    });
+  }
+  s.tls->async_handshake(asio::ssl::stream_base::client, [&](std::error_code e) {
+    handshakeCode = e;
+    done = true;
+    s.connectTimer.cancel();
+  });
+  RunPending();
+  if (!handshakeCode) {
+    return;
+  }
+  // Closed at once: nothing more goes to a server this side does not accept.
+  s.tls.reset();
+  std::error_code ignored;
+  s.socket.close(ignored);
+  if (timedOut && !abort_.load()) {
+    throw HandshakeTimeout(handshakeLimit_);
+  }
+  Fail(handshakeCode);
+}
+
+void TcpClient::Write(std::string_view bytes) {
+  State& s = *state_;
+  ThrowIfAborted();
+  if (!s.socket.is_open()) {
+    Fail(asio::error::not_connected);
+  }
+  std::error_code writeCode = asio::error::would_block;
+  const auto written = [&](std::error_code e, std::size_t) { writeCode = e; };
+  if (s.tls) {
+    asio::async_write(*s.tls, asio::buffer(bytes.data(), bytes.size()), written);
+  } else {
+    asio::async_write(s.socket, asio::buffer(bytes.data(), bytes.size()), written);
+  }
+  RunPending();
+  if (writeCode) {
+    Fail(writeCode);
+  }
+}
+
+std::uint64_t TcpClient::ReadUntilClose(const ChunkSink& sink) {
+  using Clock = std::chrono::steady_clock;
+  State& s = *state_;
+  ThrowIfAborted();
+  if (!s.socket.is_open()) {
+    Fail(asio::error::not_connected);
+  }
+  if (s.buffer.empty()) {
+    s.buffer.resize(kReadBufferSize);
+  }
+
+  // The idle deadline moves on with every piece; the timer wakes at most once
+  // per limit to look at it, so a fast transfer costs no timer work per piece.
+  const auto limit = readIdleLimit_;
+  const bool limited = limit > std::chrono::milliseconds::zero();
+  Clock::time_point deadline = Clock::now() + limit;
+  bool idle = false;
+  bool done = false;
+  std::function<void(std::error_code)> onTimer = [&](std::error_code e) {
+    if (e || done) {
+      return;
+    }
+    if (Clock::now() >= deadline) {
+      idle = true;
+      std::error_code ignored;
+      s.socket.cancel(ignored);
+      return;
+    }
+    s.idleTimer.expires_at(deadline);
+    s.idleTimer.async_wait(onTimer);
+  };
+  auto watch = [&] {
+    if (limited) {
+      s.idleTimer.expires_at(deadline);
+      s.idleTimer.async_wait(onTimer);
+    }
+  };
+
+  std::uint64_t total = 0;
+  std::error_code endCode;
+  std::exception_ptr sinkFailure;
+  auto finish = [&] {
+    done = true;
+    s.idleTimer.cancel();
+  };
+  std::function<void()> readNext = [&] {
+    const auto onRead = [&](std::error_code e, std::size_t n) {
+      if (n > 0) {
+        try {
+          sink(std::span<const char>(s.buffer.data(), n));
+        } catch (...) {
+          sinkFailure = std::current_exception();
+          finish();
+          return;
+        }
+        total += n;
+        deadline = Clock::now() + limit;
+        if (idle) {
+          // The piece had arrived before the timer cancelled the read.
+          idle = false;
+          watch();
+        }
+      }
+      if (e) {
+        endCode = e;
+        finish();
+        return;
+      }
+      if (abort_.load()) {
+        endCode = asio::error::operation_aborted;
+        finish();
+        return;
+      }
+      readNext();
+    };
+    if (s.tls) {
+      s.tls->async_read_some(asio::buffer(s.buffer), onRead);
+    } else {
+      s.socket.async_read_some(asio::buffer(s.buffer), onRead);
+    }
+  };
+  readNext();
+  watch();
+  RunPending();
+
+  if (sinkFailure) {
+    std::rethrow_exception(sinkFailure);
+  }
+  if (endCode == asio::error::eof) {
+    // Inside TLS that is the server's close_notify: answered with ours.
+    if (s.tls) {
+      bool closed = false;
+      s.idleTimer.expires_after(std::chrono::seconds(1));
+      s.idleTimer.async_wait([&](std::error_code e) {
+        if (!e && !closed) {
+          std::error_code ignored;
+          s.socket.cancel(ignored);
+        }
+      });
+      s.tls->async_shutdown([&](std::error_code) {
+        closed = true;
+        s.idleTimer.cancel();
+      });
+      RunPending();
+    }
+    Disconnect();
+    return total;
+  }
+  if (idle && !abort_.load()) {
+    throw IdleTimeout(limit);
+  }
+  if (s.tls && !abort_.load()) {
+    if (IsTruncation(endCode)) {
+      throw Truncated(endCode);
+    }
+    // An alert before any byte of the reply: the server turned this client
+    // down once it saw its certificate, which TLS 1.3 lets it do after the
+    // client has finished its part of the handshake.
+    if (total == 0 && endCode.category() == asio::error::get_ssl_category()) {
+      throw SocketError("The server refused the secure connection (" + endCode.message() +
+                            "). A server that admits only the clients it lists must list this program's "
+                            "fingerprint (lumivo-cli identity).",
+                        endCode);
+    }
+  }
+  Fail(endCode);
+}
+
+void TcpClient::Disconnect() {
+  State& s = *state_;
+  if (!s.socket.is_open()) {
+    return;
+  }
+  Status("Disconnecting from " + peerAddress_ + ".");
+  s.tls.reset();
+  std::error_code ignored;
+  s.socket.shutdown(tcp::socket::shutdown_both, ignored);
+  s.socket.close(ignored);
+  Status("Not connected.");
+}
+
+}  // namespace lumivo::net

@@ -1,0 +1,420 @@
+#include "core/server/request_handler.h"
+
+#include "core/cipher/cipher_file.h"
+#include "core/platform/fs/containment.h"
+#include "core/platform/fs/file_descriptor.h"
+#include "core/platform/fs/working_directory.h"
+#include "core/platform/net/socket_send.h"
+#include "core/platform/text/control_bytes.h"
+#include "core/platform/text/cp932.h"
+#include "core/platform/trace.h"
+#include "core/protocol/line_reader.h"
+#include "core/protocol/request_reader.h"
+#include "core/server/encrypted_reply.h"
+#include "core/server/file_version.h"
+#include "core/server/send_wait.h"
+#include "core/secure/tls.h"
+#include "core/server/reply_stream.h"
+#include "core/server/secure_stream.h"
+
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <optional>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace lumivo::server {
+
+using asio::ip::tcp;
+
+namespace {
+
+// Pieces sent in a row before the connection lets other work on its thread run.
+constexpr int kPiecesBeforeYield = 32;
+
+// Bytes of unread request lines thrown away before the close (see Disconnect).
+constexpr std::size_t kMaxDrainBytes = 1024 * 1024;
+
+[[noreturn]] void ThrowErrno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+
+// Sends the first `size` bytes of the file (its size when it was opened), in
+// pieces of at most kReplyPieceSize bytes, each sent whole before the next is
+// taken from the file; `sent` counts the bytes sent. Throws FileChanged when
+// the file ends before `size` bytes (it was cut short meanwhile), and another
+// error when a send fails or makes no progress for the idle limit.
+asio::awaitable<void> SendFile(tcp::socket& socket, fs::NativeFile file, std::uint64_t size,
+                               std::chrono::steady_clock::duration idleLimit, std::uint64_t& sent) {
+  socket.native_non_blocking(true);
+  asio::steady_timer timer(socket.get_executor());
+  std::uint64_t offset = 0;
+  const auto left = [&] {
+    return static_cast<std::size_t>(std::min<std::uint64_t>(protocol::kReplyPieceSize, size - offset));
+  };
+  int pieces = 0;
+  while (offset < size) {
+    const std::int64_t n = net::SendFromFile(socket.native_handle(), file, offset, left());
+    if (n > 0) {
+      offset += static_cast<std::uint64_t>(n);
+      sent += static_cast<std::uint64_t>(n);
+      if (++pieces % kPiecesBeforeYield == 0) {
+        co_await asio::post(socket.get_executor(), asio::use_awaitable);
+      }
+      continue;
+    }
+    if (n == 0) {
+      throw FileChanged();
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      co_await WaitWritable(socket, timer, idleLimit);
+      continue;
+    }
+    if (errno == EINTR) {
+      continue;
+    }
+    if ((errno == EINVAL || errno == ENOSYS) && sent == 0) {
+      break;  // a file system without sendfile: copy through a buffer instead
+    }
+    ThrowErrno("sendfile");
+  }
+  std::vector<char> piece(protocol::kReplyPieceSize);
+  while (offset < size) {
+    const std::size_t n = fs::ReadAt(file, offset, piece.data(), left());
+    if (n < left()) {
+      throw FileChanged();
+    }
+    offset += n;
+    for (auto rest = asio::buffer(piece.data(), n); rest.size() > 0;) {
+      std::error_code ec;
+      const std::size_t written = socket.write_some(rest, ec);
+      if (ec == asio::error::would_block || ec == asio::error::try_again) {
+        co_await WaitWritable(socket, timer, idleLimit);
+        continue;
+      }
+      if (ec) {
+        throw std::system_error(ec);
+      }
+      rest += written;
+      sent += written;
+    }
+  }
+}
+
+// Ends a reply that could not be sent whole with a reset: the end of a reply is
+// the end of the stream, so an orderly close would make it look complete.
+void Reset(tcp::socket& socket) {
+  std::error_code ignored;
+  socket.set_option(asio::socket_base::linger(true, 0), ignored);
+  socket.close(ignored);
+}
+
+// Shuts down the sending direction and closes the socket; nothing when it is
+// closed already. Request lines the handler did not read (a plain request that
+// carried key lines) are thrown away first: closing with unread bytes would
+// reset the connection and could destroy reply bytes still on their way.
+void Disconnect(tcp::socket& socket) {
+  if (!socket.is_open()) {
+    return;
+  }
+  std::error_code ec;
+  socket.shutdown(tcp::socket::shutdown_send, ec);
+  // Only what has arrived already: never wait for the peer here.
+  socket.non_blocking(true, ec);
+  char scrap[4096];
+  for (std::size_t drained = 0; drained < kMaxDrainBytes;) {
+    const std::size_t n = socket.read_some(asio::buffer(scrap), ec);
+    if (ec) {
+      break;
+    }
+    drained += n;
+  }
+  socket.close(ec);
+}
+
+// The bare connection: the reply goes out through sendfile.
+class PlainStream : public ReplyStream {
+ public:
+  explicit PlainStream(tcp::socket& socket) : socket_(socket) {}
+  tcp::socket& Socket() override { return socket_; }
+  asio::awaitable<void> SendFile(fs::NativeFile file, std::uint64_t size, std::chrono::steady_clock::duration idleLimit,
+                                 std::uint64_t& sent) override {
+    return server::SendFile(socket_, file, size, idleLimit, sent);
+  }
+  void Reset() override { server::Reset(socket_); }
+  asio::awaitable<void> Finish() override {
+    Disconnect(socket_);
+    co_return;
+  }
+
+ private:
+  tcp::socket& socket_;
+};
+
+}  // namespace
+
+RequestHandler::RequestHandler(const PermittedFolder& folder, RequestEvents& events)
+    : RequestHandler(folder, events, Options{}) {}
+
+RequestHandler::RequestHandler(const PermittedFolder& folder, RequestEvents& events, Options options)
+    : folder_(folder),
+      events_(events),
+      options_(options),
+      encryptionSlots_(options.maxEncryptions),
+      encryptionWorkers_(options.maxEncryptions),
+      lineBudget_(options.requestBufferBudget) {}
+
+net::TcpServer::Handler RequestHandler::AsConnectionHandler() {
+  return [this](tcp::socket& socket) { return Serve(socket); };
+}
+
+asio::awaitable<void> RequestHandler::Serve(tcp::socket& socket) {
+  std::error_code ec;
+  const tcp::endpoint remote = socket.remote_endpoint(ec);
+  if (ec) {
+    trace::Report("connection", ec);
+    co_return;
+  }
+  const std::string peer = net::PeerAddress(remote.address()).to_string();
+  // Only a trace reads it: not made while tracing is off.
+  const std::string where = trace::Enabled() ? net::ConnectionName(remote.address(), remote.port()) : std::string();
+
+  // Many peers holding unfinished lines have taken the buffer budget: a new
+  // connection is reset before a byte is read (not closed in order, which a
+  // client takes for a refused folder).
+  if (lineBudget_.Exhausted(protocol::LineReader::kDefaultReadSize)) {
+    trace::Report(where, "refused: the request buffer budget is spent");
+    Reset(socket);
+    co_return;
+  }
+
+  // Secure connections share the port: a TLS handshake record first says which.
+  if (options_.security) {
+    const auto first = co_await PeekFirstByte(socket, options_.idleLimit);
+    if (!first) {
+      trace::Report(where, "nothing arrived");
+      co_return;
+    }
+    if (*first == secure::kHandshakeRecordByte) {
+      auto serving = ServeSecure(socket, peer, where);
+      co_await std::move(serving);
+      co_return;
+    }
+    if (options_.security->secureOnly) {
+      trace::Report(where, "refused: not a secure connection");
+      events_.LogLineOf(peer, "A connection from " + peer + " was refused: it is not secure.");
+      Reset(socket);
+      co_return;
+    }
+  }
+
+  // 1. Read. The folder line is matched, byte for byte in code page 932, against
+  // the permitted folder of the moment it arrives; a folder that code page 932
+  // cannot write matches no request.
+  std::string folder;
+  protocol::FolderCheck acceptsFolder = [this, &folder](std::string_view line) {
+    folder = folder_.Get();
+    const auto wireFolder = text::ToCp932(folder);
+    return wireFolder && *wireFolder == line;
+  };
+  // Named first: g++ 12 mishandles temporaries with destructors inside a
+  // co_await expression.
+  auto reading = protocol::ReadRequest(socket, {options_.maxLineLength, options_.idleLimit, &lineBudget_},
+                                       std::move(acceptsFolder));
+  const protocol::RequestRead read = co_await std::move(reading);
+  if (!read.request) {
+    trace::Report(where, read.error);
+    if (read.error == protocol::RequestError::kOverBudget) {
+      Reset(socket);
+    }
+    co_return;
+  }
+
+  // 2. Check.
+  auto accepted = Check(folder, *read.request, where);
+  if (!accepted) {
+    co_return;
+  }
+
+  // 3. Reply.
+  PlainStream stream(socket);
+  auto replying = Reply(stream, peer, where, *read.request, std::move(*accepted));
+  co_await std::move(replying);
+}
+
+// g++ 12 takes the frame's allocation through Asio's operator new, inlined,
+// for a mismatch with its operator delete (both go to the global ones).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+asio::awaitable<void> RequestHandler::ServeSecure(tcp::socket& socket, const std::string& peer,
+                                                  const std::string& where) {
+  const secure::ServerSecurity& security = *options_.security;
+  secure::TlsStream tls(socket, *security.context);
+  secure::ClientSeen client;
+  secure::CheckClient(tls, security, client);
+  SecureStream stream(tls);
+  const std::error_code handshake = co_await stream.Handshake(options_.handshakeLimit);
+  const std::string clientKey = client.fingerprint ? client.fingerprint->Text() : std::string("(none)");
+  if (handshake) {
+    trace::Report(where,
+                  handshake == std::errc::timed_out ? "no secure handshake within the limit" : handshake.message());
+    if (client.refused) {
+      events_.LogLineOf(peer, "A secure connection from " + peer + " was refused: the client's fingerprint " +
+                                  clientKey + " is not on the list of allowed clients.");
+    }
+    stream.Reset();
+    co_return;
+  }
+  events_.LogLineOf(peer, "Secure connection with " + peer + ", client fingerprint " + clientKey);
+
+  std::string folder;
+  protocol::FolderCheck acceptsFolder = [this, &folder](std::string_view line) {
+    folder = folder_.Get();
+    const auto wireFolder = text::ToCp932(folder);
+    return wireFolder && *wireFolder == line;
+  };
+  protocol::ReadSome readSome = [&stream](asio::mutable_buffer space, std::error_code& error) {
+    return stream.ReadSome(space, error);
+  };
+  auto reading =
+      protocol::ReadRequest(socket, std::move(readSome), {options_.maxLineLength, options_.idleLimit, &lineBudget_},
+                            std::move(acceptsFolder));
+  const protocol::RequestRead read = co_await std::move(reading);
+  if (!read.request) {
+    trace::Report(where, read.error);
+    if (read.error == protocol::RequestError::kOverBudget || read.error == protocol::RequestError::kIdle) {
+      stream.Reset();
+    } else {
+      co_await stream.Finish();
+    }
+    co_return;
+  }
+  // The key lines of the byte-wise cipher mean nothing inside TLS, which
+  // protects the reply itself: that request is answered like a refused one.
+  if (read.request->encrypted) {
+    trace::Report(where, "an encrypted reply was asked for inside a secure connection");
+    co_await stream.Finish();
+    co_return;
+  }
+  auto accepted = Check(folder, *read.request, where);
+  if (!accepted) {
+    co_await stream.Finish();
+    co_return;
+  }
+  auto replying = Reply(stream, peer, where, *read.request, std::move(*accepted));
+  co_await std::move(replying);
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+std::optional<RequestHandler::Accepted> RequestHandler::Check(const std::string& folder,
+                                                              const protocol::Request& request,
+                                                              const std::string& where) {
+  // The path must be code page 932 text naming something inside the folder.
+  // What is opened here, beneath the folder, is what is read and sent.
+  auto path = text::FromCp932(request.path);
+  if (!path) {
+    trace::Report(where, "the path is not code page 932 text");
+    return std::nullopt;
+  }
+  auto opened = fs::OpenInside(folder, *path);
+  if (!opened) {
+    trace::Report(where, "the path lies outside the permitted folder");
+    return std::nullopt;
+  }
+  Accepted accepted{std::move(*path), std::move(*opened), {}};
+  if (accepted.file.file) {
+    std::error_code noDirectory;
+    const auto version = fs::StampOf(accepted.file.file.get());
+    if (!version) {
+      accepted.file.error = EIO;
+      accepted.file.file.Reset();
+    } else if (IsServerFile(*version, fs::WorkingDirectory(noDirectory))) {
+      // Another client's cipher text: answered like a file that is not there.
+      trace::Report(where, "the path names the server's own cipher text");
+      accepted.file.error = ENOENT;
+      accepted.file.file.Reset();
+    } else {
+      accepted.version = *version;
+    }
+  }
+  return accepted;
+}
+
+asio::awaitable<void> RequestHandler::Reply(ReplyStream& stream, const std::string& peer, const std::string& where,
+                                            const protocol::Request& request, Accepted accepted) {
+  tcp::socket& socket = stream.Socket();
+  // The label shows the whole path; log lines a shortened one, so that long
+  // paths cannot fill the log.
+  const std::string shownPath = text::EscapeControlBytes(accepted.path);
+  const std::string loggedPath = text::ShownInLog(accepted.path);
+  events_.LogLineOf(peer, "The demand was received from " + peer);
+  events_.RequestAccepted(shownPath);
+  events_.LogLineOf(peer,
+                    (request.encrypted ? "Sending Encryption file of " : "Sending ") + loggedPath + " to " + peer);
+
+  // Whatever fails in here, the connection is disconnected before the handler
+  // ends; a reply that started and did not end whole is reset.
+  bool replying = false;
+  std::uint64_t count = 0;
+  try {
+    if (request.encrypted) {
+      events_.LogLineOf(peer, "Under Encryption・・・・");
+    }
+    if (!accepted.file.file) {
+      throw std::system_error(accepted.file.error, std::generic_category(), "open");
+    }
+    if (request.encrypted) {
+      std::error_code noPeer;
+      const asio::ip::address from = net::PeerGroup(socket.remote_endpoint(noPeer).address());
+      const auto slot = co_await encryptionSlots_.Acquire(socket, from);
+      if (!slot) {
+        throw std::system_error(std::make_error_code(std::errc::connection_aborted), "closed while waiting");
+      }
+      // Named first: g++ 12 mishandles temporaries with destructors inside a
+      // co_await expression.
+      const SlotPace pace{[this] { return encryptionSlots_.Waiting(); }, options_.slotRateWindow,
+                          options_.slotMinimumBytes};
+      std::function<void()> ended = [this, &peer] { events_.LogLineOf(peer, "Encryption end."); };
+      auto reply = SendCipherText(encryptionWorkers_, socket, accepted.file.file.get(), accepted.version,
+                                  request.key.exponent, request.key.modulus, std::move(ended), options_.idleLimit,
+                                  options_.freeSpaceReserve, pace, count);
+      const std::string notReplaced = co_await std::move(reply);
+      if (!notReplaced.empty()) {
+        // The client has the whole cipher text; only the copy kept here failed.
+        events_.LogLineOf(peer, std::string(cipher::kScratchFileName) + " could not be replaced: " + notReplaced);
+      }
+    } else {
+      replying = true;
+      co_await stream.SendFile(accepted.file.file.get(), accepted.version.size, options_.idleLimit, count);
+      ExpectUnchanged(accepted.file.file.get(), accepted.version);
+    }
+    events_.LogLineOf(peer, "Sending " + std::to_string(count) + "bytes");
+    events_.ReplySent(count);
+  } catch (const NoRoomForCipherText& error) {
+    trace::ReportCurrentException(where);
+    events_.LogLineOf(peer, "The encryption of " + loggedPath + " was refused: " + error.what() + ".");
+    stream.Reset();
+  } catch (const FileChanged&) {
+    trace::ReportCurrentException(where);
+    events_.LogLineOf(peer, loggedPath + " changed while it was sent: the reply was cut off with a reset.");
+    stream.Reset();
+  } catch (...) {
+    trace::ReportCurrentException(where);
+    // An encrypted reply has started once its first bytes went out: a modulus
+    // of 0 still ends as an empty reply.
+    if (replying || count > 0) {
+      stream.Reset();
+    }
+  }
+  co_await stream.Finish();
+}
+
+}  // namespace lumivo::server

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "core/platform/fs/containment.h"
+#include "core/platform/fs/file_stamp.h"
+#include "core/platform/net/tcp_server.h"
+#include "core/protocol/line_budget.h"
+#include "core/protocol/request.h"
+#include "core/server/encrypted_reply.h"
+#include "core/server/encryption_slots.h"
+#include "core/server/encryption_workers.h"
+#include "core/server/permitted_folder.h"
+#include "core/server/request_events.h"
+#include "core/server/scratch_files.h"
+
+#include <asio/awaitable.hpp>
+#include <asio/ip/tcp.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace lumivo::secure {
+struct ServerSecurity;
+}
+
+namespace lumivo::server {
+
+class ReplyStream;
+
+// Serves one request on one accepted connection in three steps: reads the
+// request (its folder checked against the permitted folder on arrival), checks
+// the path against the permitted folder, and replies with the file or its
+// cipher text, reporting through the events sink, then disconnects. A refused
+// or failed request ends quietly for the user; the reason goes to the trace.
+// Free of Qt; the window and lumivo-cli share it.
+class RequestHandler {
+ public:
+  struct Options {
+    // A request line longer than this closes the connection, silently.
+    std::size_t maxLineLength = protocol::kMaxRequestLine;
+    // This long without a complete request line closes the connection, silently.
+    std::chrono::steady_clock::duration idleLimit = protocol::kRequestIdleLimit;
+    // Encryptions that run at once; further encrypted requests wait for one of
+    // them to end.
+    std::size_t maxEncryptions = kMaxEncryptionsAtOnce;
+    // While others wait for a slot, a reply holding one sends at least
+    // slotMinimumBytes per slotRateWindow or is reset.
+    std::chrono::steady_clock::duration slotRateWindow = kSlotRateWindow;
+    std::size_t slotMinimumBytes = kSlotMinimumBytes;
+    // Request line bytes all connections may hold buffered at once.
+    std::size_t requestBufferBudget = protocol::kRequestBufferBudget;
+    // Free space an encryption leaves on the working directory's file system.
+    std::uint64_t freeSpaceReserve = kFreeSpaceReserve;
+    // Secure connections: with it, a connection whose first byte starts a TLS
+    // handshake is served inside TLS, and the others as before (or not at
+    // all, when it serves secure connections only). Without it, every
+    // connection is served as before, its first byte not looked at.
+    std::shared_ptr<const secure::ServerSecurity> security;
+    // A TLS handshake that has not completed by then resets its connection.
+    std::chrono::steady_clock::duration handshakeLimit = std::chrono::seconds(10);
+  };
+
+  // Both references must outlive the handler; the handler must outlive every
+  // server that uses it (stop the server first).
+  RequestHandler(const PermittedFolder& folder, RequestEvents& events);
+  RequestHandler(const PermittedFolder& folder, RequestEvents& events, Options options);
+
+  RequestHandler(const RequestHandler&) = delete;
+  RequestHandler& operator=(const RequestHandler&) = delete;
+
+  // One request; see net::TcpServer::Handler.
+  asio::awaitable<void> Serve(asio::ip::tcp::socket& socket);
+
+  // This handler as the connection handler of a net::TcpServer.
+  net::TcpServer::Handler AsConnectionHandler();
+
+ private:
+  // A request that passed its checks: its path (UTF-8) and the file it names,
+  // opened beneath the permitted folder (or why that open failed), with the
+  // version it had when opened: the reply is that version or ends in a reset.
+  struct Accepted {
+    std::string path;
+    fs::InsideFile file;
+    fs::FileStamp version;
+  };
+
+  static std::optional<Accepted> Check(const std::string& folder, const protocol::Request& request,
+                                       const std::string& where);
+  asio::awaitable<void> Reply(ReplyStream& stream, const std::string& peer, const std::string& where,
+                              const protocol::Request& request, Accepted accepted);
+  // A connection that starts with a TLS handshake: the same request and reply
+  // inside it.
+  asio::awaitable<void> ServeSecure(asio::ip::tcp::socket& socket, const std::string& peer, const std::string& where);
+
+  const PermittedFolder& folder_;
+  RequestEvents& events_;
+  Options options_;
+  EncryptionSlots encryptionSlots_;
+  // One thread per slot: an encryption never waits for another's file work.
+  EncryptionWorkers encryptionWorkers_;
+  protocol::LineBudget lineBudget_;
+};
+
+}  // namespace lumivo::server

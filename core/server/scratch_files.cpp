@@ -1,0 +1,123 @@
+#include "core/server/scratch_files.h"
+
+#include "core/cipher/cipher_file.h"
+
+#include <cerrno>
+#include <mutex>
+#include <set>
+#include <string>
+#include <system_error>
+#include <utility>
+
+namespace lumivo::server {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+// ".angou.datafile." and the characters that make each name unique.
+const std::string kPrefix = "." + std::string(cipher::kScratchFileName) + ".";
+
+}  // namespace
+
+namespace {
+
+// The scratch files this process has open, by device and inode.
+std::mutex& OwnFilesMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::set<std::pair<std::uint64_t, std::uint64_t>>& OwnFiles() {
+  static std::set<std::pair<std::uint64_t, std::uint64_t>> files;
+  return files;
+}
+
+}  // namespace
+
+OwnFileMark::OwnFileMark(const fs::FileStamp& file) : marked_(true), file_(file) {
+  std::lock_guard lock(OwnFilesMutex());
+  OwnFiles().emplace(file.device, file.inode);
+}
+
+OwnFileMark::OwnFileMark(OwnFileMark&& other) noexcept
+    : marked_(std::exchange(other.marked_, false)), file_(other.file_) {}
+
+OwnFileMark& OwnFileMark::operator=(OwnFileMark&& other) noexcept {
+  if (this != &other) {
+    Release();
+    marked_ = std::exchange(other.marked_, false);
+    file_ = other.file_;
+  }
+  return *this;
+}
+
+OwnFileMark::~OwnFileMark() { Release(); }
+
+void OwnFileMark::Release() {
+  if (std::exchange(marked_, false)) {
+    std::lock_guard lock(OwnFilesMutex());
+    OwnFiles().erase({file_.device, file_.inode});
+  }
+}
+
+namespace {
+
+std::mutex& ClaimsMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::uint64_t claimedBytes = 0;  // under ClaimsMutex
+
+}  // namespace
+
+SpaceClaim::SpaceClaim(SpaceClaim&& other) noexcept : bytes_(std::exchange(other.bytes_, 0)) {}
+
+SpaceClaim::~SpaceClaim() {
+  if (bytes_ > 0) {
+    std::lock_guard lock(ClaimsMutex());
+    claimedBytes -= bytes_;
+  }
+}
+
+std::optional<SpaceClaim> ClaimSpace(const stdfs::path& folder, std::uint64_t bytes, std::uint64_t reserve) {
+  std::error_code error;
+  const stdfs::space_info space = stdfs::space(folder, error);
+  if (error) {
+    return std::nullopt;
+  }
+  std::lock_guard lock(ClaimsMutex());
+  const std::uint64_t available = space.available;
+  if (available < reserve || available - reserve < claimedBytes || available - reserve - claimedBytes < bytes) {
+    return std::nullopt;
+  }
+  claimedBytes += bytes;
+  return SpaceClaim(bytes);
+}
+
+bool IsServerFile(const fs::FileStamp& file, const stdfs::path& folder) {
+  {
+    std::lock_guard lock(OwnFilesMutex());
+    if (OwnFiles().contains({file.device, file.inode})) {
+      return true;
+    }
+  }
+  const auto datafile = fs::StampOfPath(folder / cipher::kScratchFileName);
+  return datafile && datafile->SameFile(file);
+}
+
+ScratchFile CreateScratchFile(const stdfs::path& folder) {
+  fs::HeldFile held = fs::CreateHeldFile(folder, kPrefix);
+  const auto stamp = fs::StampOf(held.file.get());
+  if (!stamp) {
+    const int error = errno;
+    held.file.Reset();
+    std::error_code ignored;
+    stdfs::remove(held.path, ignored);
+    throw std::system_error(error, std::generic_category(), "scratch file");
+  }
+  OwnFileMark mark(*stamp);
+  return {std::move(held.file), std::move(held.path), std::move(mark)};
+}
+
+std::size_t RemoveStaleScratchFiles(const stdfs::path& folder) { return fs::RemoveUnheldFiles(folder, kPrefix); }
+
+}  // namespace lumivo::server

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "desktop/app/forms.h"
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+namespace lumivo::ui {
+class Form;
+}
+
+namespace lumivo::app {
+
+// Owns the seven windows: creates them hidden in their fixed order, runs the
+// loop with the launcher shown, and destroys them in the reverse order.
+class Application {
+ public:
+  // Seams for tests, each given the window's reference name ("Form1", ...):
+  // `beforeBuild` runs before a window is built, outside any guard;
+  // `beforeCreationHandler` runs inside the creation handler's guard.
+  struct Hooks {
+    std::function<void(std::string_view)> beforeBuild;
+    std::function<void(std::string_view)> beforeCreationHandler;
+  };
+
+  Application();
+  explicit Application(Hooks hooks);
+  ~Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  // Creates the windows in order. An error in a creation handler is shown and
+  // creation goes on; any other error ends creation and propagates, the
+  // windows after the failing one not created.
+  void CreateForms();
+
+  // Shows the launcher and dispatches events until it closes.
+  void Run();
+
+  const Forms& forms() const { return forms_; }
+
+ private:
+  template <typename Window>
+  void CreateForm(std::string_view name, Window*& reference);
+
+  Hooks hooks_;
+  Forms forms_;
+  // In creation order; destroyed from the back.
+  std::unique_ptr<ui::Form> owned_[7];
+  int created_ = 0;
+};
+
+// The whole program: initialises, creates, runs. Whatever fails is shown in the
+// error box; the result is always 0.
+int RunProgram(Application::Hooks hooks = {});
+
+}  // namespace lumivo::app
