@@ -474,8 +474,9 @@ TEST(SecureGetCommandTest, UnusableInputsEndBeforeConnecting) {
   ListeningPort listening;
   const std::uint16_t port = listening.Port();
   ASSERT_EQ(RunCli(folder, {"identity"}).status, 0);
-  const std::string fingerprint = "--trust: 'ABCD-EFGH' is not a fingerprint (52 letters A-Z and 2-7, as lumivo-cli "
-                                  "identity prints it).\n";
+  const std::string fingerprint =
+      "--trust: 'ABCD-EFGH' is not a fingerprint (52 letters A-Z and 2-7, as lumivo-cli "
+      "identity prints it).\n";
   struct Case {
     const char* label;
     std::vector<std::string> args;

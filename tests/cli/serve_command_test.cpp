@@ -459,10 +459,8 @@ TEST_F(ServeCommandTest, SecureOnlyServesListedClientsInsideTlsAlone) {
                      0, {"XDG_CONFIG_HOME=" + (root_ / "server-config").string()});
   const std::uint16_t port = serve.ListeningPort();
   ASSERT_NE(port, 0);
-  const secure::Fingerprint server =
-      secure::Identity::LoadOrCreate(root_ / "server-config" / "lumivo").fingerprint();
-  EXPECT_EQ(serve.ErrLine(),
-            "secure connections only, server fingerprint " + server.Text() + ", allowed clients: 1");
+  const secure::Fingerprint server = secure::Identity::LoadOrCreate(root_ / "server-config" / "lumivo").fingerprint();
+  EXPECT_EQ(serve.ErrLine(), "secure connections only, server fingerprint " + server.Text() + ", allowed clients: 1");
 
   const Reply plain = Exchange(port, Lines({share_.string() + "/", "0", Path("a.txt")}));
   EXPECT_EQ(plain.bytes, "");
@@ -479,17 +477,18 @@ TEST_F(ServeCommandTest, SecureOnlyServesListedClientsInsideTlsAlone) {
 
   serve.Signal(SIGTERM);
   EXPECT_EQ(serve.Wait(), 0);
-  EXPECT_EQ(serve.RemainingOut(), "Listening state.\n"
-                                  "A connection from 127.0.0.1 was refused: it is not secure.\n"
-                                  "Secure connection with 127.0.0.1, client fingerprint " +
-                                      client.Text() +
-                                      "\n"
-                                      "The demand was received from 127.0.0.1\n"
-                                      "Sending " +
-                                      Path("a.txt") +
-                                      " to 127.0.0.1\n"
-                                      "Sending 5bytes\n"
-                                      "Listening end.\n");
+  EXPECT_EQ(serve.RemainingOut(),
+            "Listening state.\n"
+            "A connection from 127.0.0.1 was refused: it is not secure.\n"
+            "Secure connection with 127.0.0.1, client fingerprint " +
+                client.Text() +
+                "\n"
+                "The demand was received from 127.0.0.1\n"
+                "Sending " +
+                Path("a.txt") +
+                " to 127.0.0.1\n"
+                "Sending 5bytes\n"
+                "Listening end.\n");
 }
 
 TEST_F(ServeCommandTest, UnusableSecureOptionsStopTheStart) {
@@ -502,7 +501,8 @@ TEST_F(ServeCommandTest, UnusableSecureOptionsStopTheStart) {
   const std::vector<Case> cases = {
       {{"--allow-client", "ABCD"}, "--allow-client: 'ABCD' is not a fingerprint (52 letters A-Z and 2-7)."},
       {{"--allowed-clients", listed}, "The list of allowed clients " + listed + ", line 1: not a fingerprint."},
-      {{"--allowed-clients", listed + ".missing"}, "The list of allowed clients " + listed + ".missing cannot be read."},
+      {{"--allowed-clients", listed + ".missing"},
+       "The list of allowed clients " + listed + ".missing cannot be read."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
