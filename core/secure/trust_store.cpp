@@ -63,6 +63,19 @@ std::vector<std::string> Words(const std::string& line) {
   return words;
 }
 
+// Writes a list file owner-only, its folder made when missing; `what` names
+// the list in the error.
+void WriteListFile(const std::filesystem::path& file, const std::string& text, const std::string& what) {
+  try {
+    if (file.has_parent_path()) {
+      fs::MakePrivateFolder(file.parent_path());
+    }
+    fs::WritePrivateFile(file, text, true);
+  } catch (const std::system_error& error) {
+    throw ListFileError(what + " " + PathText(file) + " cannot be written: " + error.code().message() + ".");
+  }
+}
+
 struct Entry {
   std::string host;
   std::uint16_t port = 0;
@@ -103,17 +116,7 @@ std::string TrustStore::Read() const {
   throw ListFileError("The list of trusted servers " + PathText(file_) + " cannot be read: " + file.problem + ".");
 }
 
-void TrustStore::Write(const std::string& text) {
-  try {
-    if (file_.has_parent_path()) {
-      fs::MakePrivateFolder(file_.parent_path());
-    }
-    fs::WritePrivateFile(file_, text, true);
-  } catch (const std::system_error& error) {
-    throw ListFileError("The list of trusted servers " + PathText(file_) +
-                        " cannot be written: " + error.code().message() + ".");
-  }
-}
+void TrustStore::Write(const std::string& text) { WriteListFile(file_, text, "The list of trusted servers"); }
 
 std::optional<Fingerprint> TrustStore::Find(std::string_view host, std::uint16_t port) const {
   const std::string wanted = Lower(host);
@@ -192,15 +195,7 @@ void AllowList::WriteFile(const std::filesystem::path& file) const {
   for (const Fingerprint& fingerprint : fingerprints_) {
     text += fingerprint.Text() + '\n';
   }
-  try {
-    if (file.has_parent_path()) {
-      fs::MakePrivateFolder(file.parent_path());
-    }
-    fs::WritePrivateFile(file, text, true);
-  } catch (const std::system_error& error) {
-    throw ListFileError("The list of allowed clients " + PathText(file) +
-                        " cannot be written: " + error.code().message() + ".");
-  }
+  WriteListFile(file, text, "The list of allowed clients");
 }
 
 }  // namespace lumivo::secure

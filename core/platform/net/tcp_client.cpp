@@ -5,12 +5,14 @@
 #include <asio/ip/tcp.hpp>
 #include <asio/post.hpp>
 #include <asio/ssl.hpp>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <asio/steady_timer.hpp>
 #include <asio/write.hpp>
 
 #include <cctype>
+#include <cerrno>
 #include <exception>
-#include <optional>
 #include <vector>
 
 namespace lumivo::net {
@@ -67,6 +69,10 @@ std::string SocketErrorText(std::error_code code) {
   return text;
 }
 
+struct TcpClient::SslFree {
+  void operator()(SSL* ssl) const { SSL_free(ssl); }
+};
+
 struct TcpClient::State {
   // Run only by the thread that calls the operations; Abort() merely posts to it.
   asio::io_context io{1};
@@ -75,8 +81,11 @@ struct TcpClient::State {
   asio::steady_timer idleTimer{io};
   asio::steady_timer connectTimer{io};
   std::vector<char> buffer;
-  // In secure mode, from the handshake until the socket is closed.
-  std::optional<asio::ssl::stream<tcp::socket&>> tls;
+  // In secure mode, from the handshake until the socket is closed. OpenSSL
+  // reads and writes the socket itself (read-ahead into a buffer as large as
+  // ours), so that a reply costs few system calls; the io_context only waits
+  // for the socket to be ready, which keeps Abort and the limits as they are.
+  std::unique_ptr<SSL, SslFree> tls;
 };
 
 namespace {
@@ -93,6 +102,24 @@ bool IsTruncation(std::error_code code) {
 #else
   return false;
 #endif
+}
+
+// The error of a failed OpenSSL call on `ssl` that returned `result`; the
+// end of the stream with close_notify is asio::error::eof.
+std::error_code SslError(SSL* ssl, int result) {
+  const int kind = SSL_get_error(ssl, result);
+  if (kind == SSL_ERROR_ZERO_RETURN) {
+    return asio::error::eof;
+  }
+  const unsigned long queued = ERR_get_error();
+  ERR_clear_error();
+  if (queued != 0) {
+    return {static_cast<int>(queued), asio::error::get_ssl_category()};
+  }
+  if (kind == SSL_ERROR_SYSCALL && errno != 0) {
+    return {errno, std::system_category()};
+  }
+  return asio::ssl::error::stream_truncated;
 }
 
 }  // namespace
@@ -249,39 +276,157 @@ void TcpClient::ResolveAndConnect(const bool& timedOut) {
   }
 }
 
-void TcpClient::Handshake() {
+bool TcpClient::WaitReady(bool write, std::chrono::milliseconds limit) {
   State& s = *state_;
-  s.tls.emplace(s.socket, *tlsContext_);
+  bool ready = false;
   bool timedOut = false;
-  bool done = false;
-  std::error_code handshakeCode;
-  if (handshakeLimit_ > std::chrono::milliseconds::zero()) {
-    s.connectTimer.expires_after(handshakeLimit_);
-    s.connectTimer.async_wait([&](std::error_code e) {
-      if (!e && !done) {
+  std::error_code waitCode;
+  if (limit > std::chrono::milliseconds::zero()) {
+    s.idleTimer.expires_after(limit);
+    s.idleTimer.async_wait([&](std::error_code e) {
+      if (!e && !ready) {
         timedOut = true;
         std::error_code ignored;
         s.socket.cancel(ignored);
       }
     });
   }
-  s.tls->async_handshake(asio::ssl::stream_base::client, [&](std::error_code e) {
-    handshakeCode = e;
-    done = true;
-    s.connectTimer.cancel();
+  s.socket.async_wait(write ? tcp::socket::wait_write : tcp::socket::wait_read, [&](std::error_code e) {
+    waitCode = e;
+    ready = true;
+    s.idleTimer.cancel();
   });
   RunPending();
-  if (!handshakeCode) {
-    return;
-  }
-  // Closed at once: nothing more goes to a server this side does not accept.
-  s.tls.reset();
-  std::error_code ignored;
-  s.socket.close(ignored);
   if (timedOut && !abort_.load()) {
-    throw HandshakeTimeout(handshakeLimit_);
+    return false;
   }
-  Fail(handshakeCode);
+  if (waitCode) {
+    Fail(waitCode);
+  }
+  ThrowIfAborted();
+  return true;
+}
+
+void TcpClient::Handshake() {
+  using Clock = std::chrono::steady_clock;
+  State& s = *state_;
+  const auto closeAndFail = [&](std::error_code code) {
+    s.tls.reset();
+    std::error_code ignored;
+    s.socket.close(ignored);
+    Fail(code);
+  };
+  ERR_clear_error();
+  s.tls.reset(SSL_new(tlsContext_->native_handle()));
+  if (!s.tls || SSL_set_fd(s.tls.get(), static_cast<int>(s.socket.native_handle())) != 1) {
+    closeAndFail(SslError(s.tls.get(), 0));
+  }
+  SSL* ssl = s.tls.get();
+  SSL_set_connect_state(ssl);
+  SSL_set_read_ahead(ssl, 1);
+  SSL_set_default_read_buffer_len(ssl, kReadBufferSize);
+  std::error_code ignored;
+  s.socket.non_blocking(true, ignored);
+  const bool limited = handshakeLimit_ > std::chrono::milliseconds::zero();
+  const Clock::time_point deadline = Clock::now() + handshakeLimit_;
+  for (;;) {
+    ERR_clear_error();
+    const int result = SSL_do_handshake(ssl);
+    if (result == 1) {
+      return;
+    }
+    const int kind = SSL_get_error(ssl, result);
+    if (kind != SSL_ERROR_WANT_READ && kind != SSL_ERROR_WANT_WRITE) {
+      // Closed at once: nothing more goes to a server this side does not accept.
+      closeAndFail(SslError(ssl, result));
+    }
+    const auto left = limited ? std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()),
+                                         std::chrono::milliseconds(1))
+                              : std::chrono::milliseconds::zero();
+    if (!WaitReady(kind == SSL_ERROR_WANT_WRITE, left)) {
+      s.tls.reset();
+      s.socket.close(ignored);
+      throw HandshakeTimeout(handshakeLimit_);
+    }
+  }
+}
+
+void TcpClient::WriteSecure(std::string_view bytes) {
+  SSL* ssl = state_->tls.get();
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ERR_clear_error();
+    std::size_t written = 0;
+    const int result = SSL_write_ex(ssl, bytes.data() + done, bytes.size() - done, &written);
+    if (result == 1) {
+      done += written;
+      continue;
+    }
+    const int kind = SSL_get_error(ssl, result);
+    if (kind != SSL_ERROR_WANT_READ && kind != SSL_ERROR_WANT_WRITE) {
+      Fail(SslError(ssl, result));
+    }
+    WaitReady(kind == SSL_ERROR_WANT_WRITE, std::chrono::milliseconds::zero());
+  }
+}
+
+std::uint64_t TcpClient::ReadSecureUntilClose(const ChunkSink& sink) {
+  State& s = *state_;
+  SSL* ssl = s.tls.get();
+  std::uint64_t total = 0;
+  for (;;) {
+    // Whatever TLS can hand over now, up to a full buffer, goes to the sink in
+    // one piece: records are 16 KiB, the file is written in larger pieces.
+    std::size_t filled = 0;
+    std::error_code endCode;
+    int waitFor = SSL_ERROR_NONE;
+    while (filled < s.buffer.size()) {
+      ERR_clear_error();
+      std::size_t count = 0;
+      const int result = SSL_read_ex(ssl, s.buffer.data() + filled, s.buffer.size() - filled, &count);
+      if (result == 1) {
+        filled += count;
+        continue;
+      }
+      const int kind = SSL_get_error(ssl, result);
+      if (kind == SSL_ERROR_WANT_READ || kind == SSL_ERROR_WANT_WRITE) {
+        waitFor = kind;
+      } else {
+        endCode = SslError(ssl, result);
+      }
+      break;
+    }
+    if (filled > 0) {
+      sink(std::span<const char>(s.buffer.data(), filled));
+      total += filled;
+    }
+    if (endCode == asio::error::eof) {
+      // The server's close_notify: answered with ours.
+      ERR_clear_error();
+      SSL_shutdown(ssl);
+      Disconnect();
+      return total;
+    }
+    ThrowIfAborted();
+    if (endCode) {
+      if (IsTruncation(endCode)) {
+        throw Truncated(endCode);
+      }
+      // An alert before any byte of the reply: the server turned this client
+      // down once it saw its certificate, which TLS 1.3 lets it do after the
+      // client has finished its part of the handshake.
+      if (total == 0 && endCode.category() == asio::error::get_ssl_category()) {
+        throw SocketError("The server refused the secure connection (" + endCode.message() +
+                              "). A server that admits only the clients it lists must list this program's "
+                              "fingerprint (lumivo-cli identity).",
+                          endCode);
+      }
+      Fail(endCode);
+    }
+    if (waitFor != SSL_ERROR_NONE && !WaitReady(waitFor == SSL_ERROR_WANT_WRITE, readIdleLimit_)) {
+      throw IdleTimeout(readIdleLimit_);
+    }
+  }
 }
 
 void TcpClient::Write(std::string_view bytes) {
@@ -290,13 +435,13 @@ void TcpClient::Write(std::string_view bytes) {
   if (!s.socket.is_open()) {
     Fail(asio::error::not_connected);
   }
-  std::error_code writeCode = asio::error::would_block;
-  const auto written = [&](std::error_code e, std::size_t) { writeCode = e; };
   if (s.tls) {
-    asio::async_write(*s.tls, asio::buffer(bytes.data(), bytes.size()), written);
-  } else {
-    asio::async_write(s.socket, asio::buffer(bytes.data(), bytes.size()), written);
+    WriteSecure(bytes);
+    return;
   }
+  std::error_code writeCode = asio::error::would_block;
+  asio::async_write(s.socket, asio::buffer(bytes.data(), bytes.size()),
+                    [&](std::error_code e, std::size_t) { writeCode = e; });
   RunPending();
   if (writeCode) {
     Fail(writeCode);
@@ -312,6 +457,9 @@ std::uint64_t TcpClient::ReadUntilClose(const ChunkSink& sink) {
   }
   if (s.buffer.empty()) {
     s.buffer.resize(kReadBufferSize);
+  }
+  if (s.tls) {
+    return ReadSecureUntilClose(sink);
   }
 
   // The idle deadline moves on with every piece; the timer wakes at most once
@@ -349,7 +497,7 @@ std::uint64_t TcpClient::ReadUntilClose(const ChunkSink& sink) {
     s.idleTimer.cancel();
   };
   std::function<void()> readNext = [&] {
-    const auto onRead = [&](std::error_code e, std::size_t n) {
+    s.socket.async_read_some(asio::buffer(s.buffer), [&](std::error_code e, std::size_t n) {
       if (n > 0) {
         try {
           sink(std::span<const char>(s.buffer.data(), n));
@@ -377,12 +525,7 @@ std::uint64_t TcpClient::ReadUntilClose(const ChunkSink& sink) {
         return;
       }
       readNext();
-    };
-    if (s.tls) {
-      s.tls->async_read_some(asio::buffer(s.buffer), onRead);
-    } else {
-      s.socket.async_read_some(asio::buffer(s.buffer), onRead);
-    }
+    });
   };
   readNext();
   watch();
@@ -392,41 +535,11 @@ std::uint64_t TcpClient::ReadUntilClose(const ChunkSink& sink) {
     std::rethrow_exception(sinkFailure);
   }
   if (endCode == asio::error::eof) {
-    // Inside TLS that is the server's close_notify: answered with ours.
-    if (s.tls) {
-      bool closed = false;
-      s.idleTimer.expires_after(std::chrono::seconds(1));
-      s.idleTimer.async_wait([&](std::error_code e) {
-        if (!e && !closed) {
-          std::error_code ignored;
-          s.socket.cancel(ignored);
-        }
-      });
-      s.tls->async_shutdown([&](std::error_code) {
-        closed = true;
-        s.idleTimer.cancel();
-      });
-      RunPending();
-    }
     Disconnect();
     return total;
   }
   if (idle && !abort_.load()) {
     throw IdleTimeout(limit);
-  }
-  if (s.tls && !abort_.load()) {
-    if (IsTruncation(endCode)) {
-      throw Truncated(endCode);
-    }
-    // An alert before any byte of the reply: the server turned this client
-    // down once it saw its certificate, which TLS 1.3 lets it do after the
-    // client has finished its part of the handshake.
-    if (total == 0 && endCode.category() == asio::error::get_ssl_category()) {
-      throw SocketError("The server refused the secure connection (" + endCode.message() +
-                            "). A server that admits only the clients it lists must list this program's "
-                            "fingerprint (lumivo-cli identity).",
-                        endCode);
-    }
   }
   Fail(endCode);
 }

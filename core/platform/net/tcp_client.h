@@ -136,6 +136,7 @@ class TcpClient {
 
  private:
   struct State;
+  struct SslFree;
 
   void Status(const std::string& text);
   void RunPending();
@@ -143,7 +144,13 @@ class TcpClient {
   void RunUntil(const bool& done);
   // Resolves the host and connects, under the deadline that Connect keeps.
   void ResolveAndConnect(const bool& timedOut);
+  // Secure mode: the handshake under its limit, a write, the reply.
   void Handshake();
+  void WriteSecure(std::string_view bytes);
+  std::uint64_t ReadSecureUntilClose(const ChunkSink& sink);
+  // Waits until the socket can be read (or written); false when `limit` (zero:
+  // none) passed first. Throws SocketError when the wait fails, Aborted on Abort().
+  bool WaitReady(bool write, std::chrono::milliseconds limit);
   void ThrowIfAborted() const;
   [[noreturn]] void Fail(std::error_code code) const;
 
