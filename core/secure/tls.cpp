@@ -38,6 +38,12 @@ std::optional<Fingerprint> LeafFingerprint(asio::ssl::verify_context& context, b
   return Fingerprint::OfCertificate(X509_STORE_CTX_get_current_cert(store));
 }
 
+// Where a server's connection keeps its ClientSeen.
+int ClientSeenIndex() {
+  static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return index;
+}
+
 std::string ServerName(const std::string& host, std::uint16_t port) { return host + ":" + std::to_string(port); }
 
 }  // namespace
@@ -48,29 +54,30 @@ std::shared_ptr<const ServerSecurity> MakeServerSecurity(const Identity& identit
                      std::move(allowed), secureOnly});
   Prepare(*security->context, identity);
   SSL_CTX_set_num_tickets(security->context->native_handle(), 0);
-  // The decision itself is made per connection (CheckClient).
   security->context->set_verify_mode(security->allowed.Empty()
                                          ? asio::ssl::verify_peer
                                          : asio::ssl::verify_peer | asio::ssl::verify_fail_if_no_peer_cert);
-  security->context->set_verify_callback([](bool, asio::ssl::verify_context&) { return true; });
-  return security;
-}
-
-void CheckClient(TlsStream& stream, const ServerSecurity& security, ClientSeen& seen) {
-  stream.set_verify_callback([&security, &seen](bool, asio::ssl::verify_context& context) {
+  // The security owns the context: the list outlives every check it makes.
+  const ServerSecurity* checked = security.get();
+  security->context->set_verify_callback([checked](bool, asio::ssl::verify_context& context) {
     bool atLeaf = false;
     const auto fingerprint = LeafFingerprint(context, atLeaf);
     if (!atLeaf) {
       return true;
     }
-    seen.fingerprint = fingerprint;
-    if (!security.allowed.Empty() && (!fingerprint || !security.allowed.Contains(*fingerprint))) {
-      seen.refused = true;
-      return false;
+    const bool admitted = checked->allowed.Empty() || (fingerprint && checked->allowed.Contains(*fingerprint));
+    X509_STORE_CTX* store = context.native_handle();
+    auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    if (auto* seen = ssl != nullptr ? static_cast<ClientSeen*>(SSL_get_ex_data(ssl, ClientSeenIndex())) : nullptr) {
+      seen->fingerprint = fingerprint;
+      seen->refused = !admitted;
     }
-    return true;
+    return admitted;
   });
+  return security;
 }
+
+void WatchClient(SSL* ssl, ClientSeen& seen) { SSL_set_ex_data(ssl, ClientSeenIndex(), &seen); }
 
 ServerCheck::ServerCheck(const Identity& own, TrustStore store, std::string host, std::uint16_t port,
                          TrustChoice choice)

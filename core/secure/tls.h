@@ -27,7 +27,8 @@ inline constexpr unsigned char kHandshakeRecordByte = 0x16;
 // Longest time either side waits for the handshake to complete.
 inline constexpr std::chrono::seconds kHandshakeLimit{10};
 
-// A TLS stream over a connection that someone else owns and closes.
+// A TLS stream over a connection that someone else owns and closes (Asio's,
+// for peers in tests).
 using TlsStream = asio::ssl::stream<asio::ip::tcp::socket&>;
 
 // What a server needs to serve secure connections.
@@ -51,9 +52,10 @@ struct ClientSeen {
   bool refused = false;                    // not on the list of allowed clients
 };
 
-// Checks the client of `stream` during its handshake against `security`'s
-// list, writing what it saw to `seen` (which must outlive the handshake).
-void CheckClient(TlsStream& stream, const ServerSecurity& security, ClientSeen& seen);
+// Makes the handshake of `ssl` (made from a ServerSecurity's context) write
+// what it saw of the client to `seen`, which must outlive the handshake. The
+// context checks the client against its list either way.
+void WatchClient(SSL* ssl, ClientSeen& seen);
 
 // How a client may come to trust a server it has not pinned yet.
 struct TrustChoice {

@@ -255,10 +255,8 @@ asio::awaitable<void> RequestHandler::Serve(tcp::socket& socket) {
 asio::awaitable<void> RequestHandler::ServeSecure(tcp::socket& socket, const std::string& peer,
                                                   const std::string& where) {
   const secure::ServerSecurity& security = *options_.security;
-  secure::TlsStream tls(socket, *security.context);
   secure::ClientSeen client;
-  secure::CheckClient(tls, security, client);
-  SecureStream stream(tls);
+  SecureStream stream(socket, security, client);
   const std::error_code handshake = co_await stream.Handshake(options_.handshakeLimit);
   const std::string clientKey = client.fingerprint ? client.fingerprint->Text() : std::string("(none)");
   if (handshake) {

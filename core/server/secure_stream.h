@@ -8,6 +8,7 @@
 #include <asio/steady_timer.hpp>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <system_error>
 
@@ -20,11 +21,13 @@ asio::awaitable<std::optional<unsigned char>> PeekFirstByte(asio::ip::tcp::socke
 
 // The server's side of a secure connection: the handshake under its limit,
 // reads for the request reader, and a reply that ends with TLS close_notify.
-// A limit that passes cancels the socket's operations, which ends the TLS
-// operation waiting on them with an error.
+// OpenSSL reads and writes the socket itself (no copies through memory
+// buffers); the coroutine waits on the socket's executor whenever OpenSSL
+// wants to read or write, and a limit that passes cancels those waits.
 class SecureStream : public ReplyStream {
  public:
-  explicit SecureStream(secure::TlsStream& tls);
+  // Throws std::runtime_error when OpenSSL cannot take the connection.
+  SecureStream(asio::ip::tcp::socket& socket, const secure::ServerSecurity& security, secure::ClientSeen& seen);
   ~SecureStream() override;
 
   // The server's handshake; timed_out when it did not complete within `limit`.
@@ -33,17 +36,25 @@ class SecureStream : public ReplyStream {
   // Some bytes of the request, for protocol::ReadRequest.
   asio::awaitable<std::size_t> ReadSome(asio::mutable_buffer space, std::error_code& error);
 
-  asio::ip::tcp::socket& Socket() override { return tls_.next_layer(); }
+  asio::ip::tcp::socket& Socket() override { return socket_; }
   asio::awaitable<void> SendFile(fs::NativeFile file, std::uint64_t size, std::chrono::steady_clock::duration idleLimit,
                                  std::uint64_t& sent) override;
   void Reset() override;
   asio::awaitable<void> Finish() override;
 
  private:
+  struct SslFree {
+    void operator()(SSL* ssl) const;
+  };
+
+  // Waits until the socket is ready for what OpenSSL's call wanted (`kind`,
+  // read or write): nothing, or the error that ended the wait.
+  asio::awaitable<std::error_code> Wait(int kind);
   void Arm(std::chrono::steady_clock::duration limit);
   void Disarm();
 
-  secure::TlsStream& tls_;
+  asio::ip::tcp::socket& socket_;
+  std::unique_ptr<SSL, SslFree> ssl_;
   asio::steady_timer timer_;
   bool expired_ = false;
 };

@@ -1,5 +1,7 @@
 #include "core/platform/net/tcp_client.h"
 
+#include "core/platform/net/ssl_error.h"
+
 #include <asio/connect.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
@@ -11,7 +13,6 @@
 #include <asio/write.hpp>
 
 #include <cctype>
-#include <cerrno>
 #include <exception>
 #include <vector>
 
@@ -87,42 +88,6 @@ struct TcpClient::State {
   // for the socket to be ready, which keeps Abort and the limits as they are.
   std::unique_ptr<SSL, SslFree> tls;
 };
-
-namespace {
-
-// The end of a secure stream without the peer's close_notify, as OpenSSL 3
-// and older versions report it.
-bool IsTruncation(std::error_code code) {
-  if (code == asio::ssl::error::stream_truncated) {
-    return true;
-  }
-#if defined(SSL_R_UNEXPECTED_EOF_WHILE_READING)
-  return code.category() == asio::error::get_ssl_category() &&
-         ERR_GET_REASON(static_cast<unsigned long>(code.value())) == SSL_R_UNEXPECTED_EOF_WHILE_READING;
-#else
-  return false;
-#endif
-}
-
-// The error of a failed OpenSSL call on `ssl` that returned `result`; the
-// end of the stream with close_notify is asio::error::eof.
-std::error_code SslError(SSL* ssl, int result) {
-  const int kind = SSL_get_error(ssl, result);
-  if (kind == SSL_ERROR_ZERO_RETURN) {
-    return asio::error::eof;
-  }
-  const unsigned long queued = ERR_get_error();
-  ERR_clear_error();
-  if (queued != 0) {
-    return {static_cast<int>(queued), asio::error::get_ssl_category()};
-  }
-  if (kind == SSL_ERROR_SYSCALL && errno != 0) {
-    return {errno, std::system_category()};
-  }
-  return asio::ssl::error::stream_truncated;
-}
-
-}  // namespace
 
 TcpClient::TcpClient() : state_(std::make_unique<State>()) {}
 
