@@ -21,6 +21,13 @@ void Prepare(asio::ssl::context& context, const Identity& identity) {
       SSL_CTX_use_PrivateKey(native, identity.key()) != 1 || SSL_CTX_check_private_key(native) != 1) {
     throw std::runtime_error("The identity cannot be used for secure connections.");
   }
+  // AES-128-GCM first: as safe here as the 256-bit variant and a third less
+  // work per byte with the processor's AES instructions; ChaCha20 for those
+  // without them.
+  if (SSL_CTX_set_ciphersuites(native, "TLS_AES_128_GCM_SHA256:TLS_CHACHA20_POLY1305_SHA256:TLS_AES_256_GCM_SHA384") !=
+      1) {
+    throw std::runtime_error("The ciphers of secure connections cannot be set.");
+  }
   SSL_CTX_set_options(native, SSL_OP_NO_TICKET);
   SSL_CTX_set_session_cache_mode(native, SSL_SESS_CACHE_OFF);
   SSL_CTX_set_max_cert_list(native, kMaxCertificateList);

@@ -516,3 +516,27 @@ TEST_F(ServeCommandTest, UnusableSecureOptionsStopTheStart) {
 
 }  // namespace
 }  // namespace lumivo::testing
+
+namespace lumivo::testing {
+namespace {
+
+// Not asked for, secure connections that cannot be had leave the request
+// protocol served, and say why after the listening line.
+TEST_F(ServeCommandTest, IdentityOthersMayReadTurnsSecureConnectionsOffOnly) {
+  WriteFile(share_ / "a.txt", "hello");
+  const std::filesystem::path identity = root_ / "server-config" / "lumivo" / "identity.pem";
+  secure::Identity::LoadOrCreate(identity.parent_path());
+  std::filesystem::permissions(identity, std::filesystem::perms::group_read, std::filesystem::perm_options::add);
+  ServeProcess serve(root_, {"--folder", share_.string(), "--port", "0", "--bind", "127.0.0.1"}, 0,
+                     {"XDG_CONFIG_HOME=" + (root_ / "server-config").string()});
+  const std::uint16_t port = serve.ListeningPort();
+  ASSERT_NE(port, 0);
+  EXPECT_EQ(serve.ErrLine(), "secure connections are off: The identity file " + identity.string() +
+                                 " cannot be used: its mode is 0640; it must be 0600 (chmod 600).");
+  EXPECT_EQ(Exchange(port, Lines({share_.string(), "0", Path("a.txt")})).bytes, "hello");
+  serve.Signal(SIGTERM);
+  EXPECT_EQ(serve.Wait(), 0);
+}
+
+}  // namespace
+}  // namespace lumivo::testing
