@@ -20,6 +20,7 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <variant>
 
 namespace lumivo::cli {
 namespace {
@@ -32,7 +33,7 @@ constexpr int kExitRefused = 4;
 
 struct GetOptions {
   std::string host;
-  std::string port = std::to_string(protocol::kDefaultPort);
+  std::string port = protocol::Port::Default().Text();
   std::string serverFolder;
   std::string file;
   std::string saveFolder;
@@ -114,7 +115,13 @@ int RunGet(const GetOptions& options, bool saveFolderGiven) {
   request.FileName = options.file;
   request.Encrypt = options.encrypt;
   try {
-    request.Port = protocol::ToInt32(options.port);
+    const std::variant<protocol::Port, std::string> port =
+        protocol::PortFromWholeNumber(protocol::ToInt32(options.port));
+    if (const auto* problem = std::get_if<std::string>(&port)) {
+      PrintLine(stderr, *problem);
+      return kExitFailure;
+    }
+    request.Port = std::get<protocol::Port>(port);
   } catch (const protocol::ConversionError& e) {
     PrintLine(stderr, e.what());
     return kExitFailure;
@@ -218,7 +225,7 @@ void AddGetCommand(CLI::App& app, int& exitCode) {
   CLI::App* command = app.add_subcommand("get", "Fetch one file from a Lumivo server into a local folder.");
   auto options = std::make_shared<GetOptions>();
   command->add_option("--host", options->host, "Server address or host name")->required();
-  command->add_option("--port", options->port, "Server port (default " + std::to_string(protocol::kDefaultPort) + ")");
+  command->add_option("--port", options->port, "Server port (default " + protocol::Port::Default().Text() + ")");
   command
       ->add_option("--server-folder", options->serverFolder,
                    "Folder on the server, exactly as the server permits it, e.g. /srv/share/")

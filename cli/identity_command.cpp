@@ -5,7 +5,7 @@
 #include "core/platform/fs/private_files.h"
 #include "core/secure/identity.h"
 #include "core/secure/trust_store.h"
-#include "core/protocol/integers.h"
+#include "core/protocol/port.h"
 
 #include <cstdio>
 #include <exception>
@@ -39,11 +39,11 @@ int Forget(const ForgetOptions& options) {
   }
   try {
     secure::TrustStore store(fs::ConfigFolder() / secure::kTrustedServersFileName);
-    if (!store.Forget(options.host, *port)) {
-      std::fprintf(stderr, "No key is trusted for %s:%u.\n", options.host.c_str(), static_cast<unsigned>(*port));
+    if (!store.Forget(options.host, port->Number())) {
+      std::fprintf(stderr, "No key is trusted for %s:%s.\n", options.host.c_str(), port->Text().c_str());
       return 1;
     }
-    std::printf("Forgot the key trusted for %s:%u.\n", options.host.c_str(), static_cast<unsigned>(*port));
+    std::printf("Forgot the key trusted for %s:%s.\n", options.host.c_str(), port->Text().c_str());
     return 0;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s\n", error.what());

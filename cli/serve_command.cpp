@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -49,9 +50,18 @@ class StdoutEvents : public server::RequestEvents {
   LogQueue queue_{console::StandardOutput()};
 };
 
+// --port: a port, or 0 alone, which lets the system pick a free one.
+std::optional<protocol::Port> ServePortFromText(const std::string& text) {
+  return text == "0" ? protocol::Port::AnyFree() : protocol::ParsePort(text);
+}
+
+std::string PortRange() {
+  return std::to_string(protocol::Port::kLowest) + " to " + std::to_string(protocol::Port::kHighest);
+}
+
 struct ServeOptions {
   std::string folder;
-  std::uint16_t port = protocol::kDefaultPort;
+  protocol::Port port = protocol::Port::Default();
   std::string bind = net::kDefaultBindAddress;
   std::size_t maxPerPeer = net::kMaxConnectionsPerPeer;
   bool secureOnly = false;
@@ -105,7 +115,6 @@ int Serve(const ServeOptions& options) {
   server::Listening::Options listeningOptions;
   listeningOptions.requests.security = security;
   listeningOptions.server.maxConnectionsPerPeer = options.maxPerPeer;
-  listeningOptions.zeroPicksAFreePort = true;
   server::Listening listening(options.folder, events, listeningOptions);
   try {
     listening.Start(options.bind, options.port);
@@ -172,14 +181,12 @@ void AddServeCommand(CLI::App& app, int& exitCode) {
           "FOLDER"));
   command
       ->add_option_function<std::string>(
-          "--port",
-          [options](const std::string& text) { options->port = text == "0" ? 0 : *protocol::ParsePort(text); },
-          "Port to listen on, 1 to 65535 in plain decimal; 0 picks a free one (default " +
-              std::to_string(protocol::kDefaultPort) + ")")
+          "--port", [options](const std::string& text) { options->port = *ServePortFromText(text); },
+          "Port to listen on, " + PortRange() + " in plain decimal; 0 picks a free one (default " +
+              protocol::Port::Default().Text() + ")")
       ->check(CLI::Validator(
           [](std::string& text) {
-            return text == "0" || protocol::ParsePort(text) ? std::string()
-                                                            : "a port is 1 to 65535 in plain decimal, or 0";
+            return ServePortFromText(text) ? std::string() : "a port is " + PortRange() + " in plain decimal, or 0";
           },
           "PORT"));
   command->add_option("--bind", options->bind, "Address to listen on")->capture_default_str();

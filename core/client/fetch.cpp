@@ -16,9 +16,16 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <variant>
 #include <vector>
 
 namespace lumivo::client {
+
+std::string LocalPath(const FetchRequest& request) {
+  return fs::WithTrailingSeparator(request.SaveFolder) + request.FileName;
+}
+std::string RemotePath(const FetchRequest& request) { return request.ServerFolder + request.FileName; }
+
 namespace {
 
 class FileError : public std::runtime_error {
@@ -178,265 +185,289 @@ std::string DecryptionErrorText(const std::exception& error) {
   return text::EscapeControlBytes(error.what());
 }
 
+// Whether the reply is asked for in the RSA mode: never inside TLS, which
+// protects it already.
+bool Encrypted(const FetchRequest& request) { return request.Encrypt && !request.Secure; }
+
+// The request lines as they go out, or the outcome of inputs that cannot go
+// out: checked before anything happens, so that a bad input never becomes a
+// guessed host, a request the server cannot read or a reply with nowhere to go.
+std::variant<protocol::Request, FetchOutcome> RequestToSend(const FetchRequest& request, FetchEvents& events) {
+  const auto logged = [&events](std::string text) {
+    events.LogLine(text);
+    return Failed(std::move(text), true);
+  };
+  if (request.Host.empty()) {
+    return Failed("接続先のアドレスがありません", false);
+  }
+  if (auto error = LineBreakError(request)) {
+    return logged(std::move(*error));
+  }
+  auto folder = text::ToCp932(request.ServerFolder);
+  if (!folder) {
+    return logged("Cannot send the server folder '" + request.ServerFolder +
+                  "': it holds characters that code page 932 cannot write.");
+  }
+  auto path = text::ToCp932(RemotePath(request));
+  if (!path) {
+    return logged("Cannot send the file name '" + request.FileName +
+                  "': it holds characters that code page 932 cannot write.");
+  }
+  // Found here rather than once the server has started to send.
+  const std::string localPath = LocalPath(request);
+  if (auto problem = SaveFolderProblem(localPath)) {
+    return logged(CannotCreate(localPath) + "\n" + *problem);
+  }
+  protocol::Request wire;
+  wire.folder = std::move(*folder);
+  wire.path = std::move(*path);
+  wire.encrypted = Encrypted(request);
+  return wire;
+}
+
+// Files a killed client left while a reply to this target arrived; those of a
+// fetch still running are locked and stay.
+void RemoveStaleTemporaries(const FetchRequest& request, FetchEvents& events) {
+  if (request.FileName.empty()) {
+    return;
+  }
+  const std::filesystem::path target = fs::PathFromUtf8(LocalPath(request));
+  const std::u8string name = target.filename().u8string();
+  const std::string prefix = std::string(name.begin(), name.end()) + kTemporaryInfix;
+  for (const std::string& removed : fs::RemoveStaleLockedFiles(target.parent_path(), prefix)) {
+    events.LogLine("Removed " + removed + ", left behind by a fetch that did not end.");
+  }
+}
+
+// The reply as it arrives: its bytes exactly as they came, kept for ".part",
+// and for an encrypted reply the plain bytes, decrypted into a file of their
+// own as the cipher text comes. A cipher text that does not decrypt is still
+// received to its end and kept whole; its error waits for the decryption
+// stage of the log.
+class ArrivingReply {
+ public:
+  ArrivingReply(const std::string& localPath, bool encrypted) : received_(localPath), encrypted_(encrypted) {
+    if (encrypted_) {
+      decrypted_.emplace(localPath);
+    }
+  }
+
+  void Create(std::int64_t privExp, std::int64_t modulus) {
+    received_.Create();
+    if (encrypted_) {
+      decrypted_->Create();
+      decryptor_.emplace(privExp, modulus, [this](std::span<const char> plain) { decrypted_->Write(plain); });
+    }
+  }
+
+  void Take(std::span<const char> bytes) {
+    received_.Write(bytes);
+    if (decryptor_ && !decryptionError_) {
+      try {
+        decryptor_->Feed(bytes);
+        decryptor_->Flush();
+      } catch (const FileError&) {
+        throw;  // the local disk, not the text: the transfer breaks off
+      } catch (...) {
+        decryptionError_ = std::current_exception();
+      }
+    }
+  }
+
+  // The server closed: every byte it sent is in the file.
+  void End() { received_.Close(); }
+
+  // The rest of the plain bytes; throws the first decryption error.
+  void FinishDecryption() {
+    if (decryptionError_) {
+      std::rethrow_exception(decryptionError_);
+    }
+    decryptor_->Finish();
+    decrypted_->Close();
+  }
+
+  ReceiveFile& Received() { return received_; }
+  // What becomes the file at the local path: the plain bytes.
+  ReceiveFile& Complete() { return encrypted_ ? *decrypted_ : received_; }
+  std::uint64_t FileBytes() const { return encrypted_ ? decrypted_->Size() : received_.Size(); }
+
+ private:
+  ReceiveFile received_;
+  bool encrypted_;
+  std::optional<ReceiveFile> decrypted_;
+  std::optional<cipher::StreamDecryptor> decryptor_;
+  std::exception_ptr decryptionError_;
+};
+
+// A broken transfer is never passed off as a complete one: what arrived is
+// kept, exactly as it arrived, under the local path plus ".part" (when nothing
+// arrived there is nothing to keep). A full disk is named as such, with what
+// was kept, since the user has to make room before trying again.
+FetchOutcome KeepBrokenTransfer(const FetchRequest& request, ReceiveFile& file, const std::exception& error,
+                                FetchEvents& events) {
+  const std::string part = LocalPath(request) + kPartSuffix;
+  std::string text = error.what();
+  std::optional<std::string> moveError;
+  const bool keep = file.Created() && file.Size() > 0;
+  if (keep) {
+    moveError = file.MoveTo(part);
+  }
+  if (dynamic_cast<const DiskFull*>(&error) != nullptr && !moveError) {
+    text += keep ? "\nThe disk is full; the " + std::to_string(file.Size()) + " bytes" +
+                       (Encrypted(request) ? " of cipher text" : "") + " received so far are kept in " + part + "."
+                 : "\nThe disk is full; nothing was kept.";
+  }
+  events.LogLine(text);
+  if (moveError) {
+    events.LogLine(*moveError);
+  }
+  return Failed(std::move(text), true);
+}
+
 }  // namespace
 
-std::string LocalPathOf(const FetchRequest& request) {
-  return fs::WithTrailingSeparator(request.SaveFolder) + request.FileName;
-}
-std::string RemotePathOf(const FetchRequest& request) { return request.ServerFolder + request.FileName; }
+FetchOutcome ClientFetch::Fetch(const FetchRequest& request, FetchEvents& events) {
+  std::variant<protocol::Request, FetchOutcome> checked = RequestToSend(request, events);
+  if (auto* refused = std::get_if<FetchOutcome>(&checked)) {
+    return *refused;
+  }
+  protocol::Request& wire = std::get<protocol::Request>(checked);
+  RemoveStaleTemporaries(request, events);
 
-// One run of a fetch: the start (BitBtn1Click) and the connected step
-// (IdTCPClient1Connected) with what they share.
-struct ClientFetch::Run_ {
-  ClientFetch& self;
-  const FetchRequest& request;
-  FetchEvents& events;
-  protocol::Request wire;
-  FetchOutcome outcome;
-  // A secure fetch's identity and its check of the server's key.
-  std::optional<secure::Identity> identity{};
-  std::optional<secure::ServerCheck> check{};
-
-  FetchOutcome Start() {
-    // Checked before anything happens, so that a bad input never becomes a
-    // wrapped port, a guessed host or a request the server cannot read.
-    if (request.Port < 1 || request.Port > 65535) {
-      return Failed("ポート番号 " + std::to_string(request.Port) + " は使えません（1 から 65535 まで）", false);
-    }
-    if (request.Host.empty()) {
-      return Failed("接続先のアドレスがありません", false);
-    }
-    if (auto error = LineBreakError(request)) {
-      return LogFailure(std::move(*error));
-    }
-    auto folder = text::ToCp932(request.ServerFolder);
-    if (!folder) {
-      return LogFailure("Cannot send the server folder '" + request.ServerFolder +
-                        "': it holds characters that code page 932 cannot write.");
-    }
-    auto path = text::ToCp932(RemotePathOf(request));
-    if (!path) {
-      return LogFailure("Cannot send the file name '" + request.FileName +
-                        "': it holds characters that code page 932 cannot write.");
-    }
-    wire.folder = std::move(*folder);
-    wire.path = std::move(*path);
-    wire.encrypted = request.Encrypt && !request.Secure;
-    // Found here rather than once the server has started to send.
-    const std::string localPath = LocalPathOf(request);
-    if (auto problem = SaveFolderProblem(localPath)) {
-      return LogFailure(CannotCreate(localPath) + "\n" + *problem);
-    }
-    RemoveStaleTemporaries(localPath);
-
-    // 1. End a connection that an earlier fetch left open.
-    self.tcp_.Disconnect();
-    // 2. The key pair of an encrypted request.
-    if (wire.encrypted) {
-      const cipher::KeyPair key =
-          cipher::GenerateKeys(request.Key, [this](std::string_view line) { events.LogLine(std::string(line)); });
-      self.pubExp_ = key.PubExp;
-      self.modulus_ = key.Modulus;
-      self.privExp_ = key.PrivExp;
-      wire.key = {key.PubExp, key.Modulus};
-    }
-    // 3, 4. Connect; the connected step runs inside.
-    self.tcp_.SetHost(request.Host);
-    self.tcp_.SetPort(static_cast<std::uint16_t>(request.Port));
-    self.tcp_.SetReadIdleLimit(request.ReplyIdleLimit);
-    self.tcp_.SetConnectLimit(request.ConnectLimit);
-    if (request.Secure) {
-      // Read before connecting: an identity or list that cannot be used ends
-      // the fetch before anything happens.
-      identity.emplace(secure::Identity::LoadOrCreate(request.Secure->ConfigFolder));
-      check.emplace(*identity, secure::TrustStore(request.Secure->ConfigFolder / secure::kTrustedServersFileName),
-                    request.Host, static_cast<std::uint16_t>(request.Port),
-                    secure::TrustChoice{request.Secure->Expected, request.Secure->TrustNew});
-      self.tcp_.SetTls(check->Context(), request.Secure->HandshakeLimit);
-    } else {
-      self.tcp_.SetTls(nullptr, {});
-    }
-    try {
-      self.tcp_.Connect([this] { SecureConnected(); });
-    } catch (const net::SocketError&) {
-      if (check && !check->Refusal().empty()) {
-        return RefusedServer();
+  // 1. End a connection that an earlier fetch left open.
+  tcp_.Disconnect();
+  // 2. The key pair of an encrypted request.
+  if (wire.encrypted) {
+    wire.key = MakeKey(request, events);
+  }
+  // 3. Connect.
+  tcp_.SetHost(request.Host);
+  tcp_.SetPort(request.Port);
+  tcp_.SetReadIdleLimit(request.ReplyIdleLimit);
+  tcp_.SetConnectLimit(request.ConnectLimit);
+  // A secure fetch's identity and the check of the server's key: read before
+  // connecting, so that one that cannot be used ends the fetch before anything
+  // happens; a refused key ends it during the handshake.
+  std::optional<secure::Identity> identity;
+  std::optional<secure::ServerCheck> check;
+  if (request.Secure) {
+    identity.emplace(secure::Identity::LoadOrCreate(request.Secure->ConfigFolder));
+    check.emplace(*identity, secure::TrustStore(request.Secure->ConfigFolder / secure::kTrustedServersFileName),
+                  request.Host, request.Port.Number(),
+                  secure::TrustChoice{request.Secure->Expected, request.Secure->TrustNew});
+    tcp_.SetTls(check->Context(), request.Secure->HandshakeLimit);
+  } else {
+    tcp_.SetTls(nullptr, {});
+  }
+  try {
+    tcp_.Connect();
+  } catch (const net::SocketError&) {
+    if (check && !check->Refusal().empty()) {
+      FetchOutcome refused = Failed(check->Refusal(), false);
+      if (check->verdict() == secure::ServerCheck::Verdict::kUnknown) {
+        refused.UntrustedServer = check->Presented();
       }
-      throw;
+      return refused;
     }
-    return outcome;
+    throw;
   }
-
-  // The server's key was accepted and the handshake completed: a newly
-  // trusted key is pinned before any request byte goes out.
-  void SecureConnected() {
-    if (check) {
-      check->Confirm();
-      events.LogLine("Secure connection with " + request.Host + ":" + std::to_string(request.Port) +
-                     ", server fingerprint " + check->Presented()->Text());
-    }
-    Connected();
+  if (check) {
+    // Accepted: a newly trusted key is pinned before any request byte goes out.
+    check->Confirm();
+    events.LogLine("Secure connection with " + request.Host + ":" + request.Port.Text() + ", server fingerprint " +
+                   check->Presented()->Text());
   }
-
-  FetchOutcome RefusedServer() {
-    FetchOutcome refused = Failed(check->Refusal(), false);
-    if (check->verdict() == secure::ServerCheck::Verdict::kUnknown) {
-      refused.UntrustedServer = check->Presented();
-    }
-    return refused;
+  // 4. Send the request lines.
+  if (!IdTCPClient1Connected(request, wire, events)) {
+    return {FetchResult::Refused, {}, false};
   }
-
-  // Files a killed client left while a reply to this target arrived; those of a
-  // fetch still running are locked and stay.
-  void RemoveStaleTemporaries(const std::string& localPath) {
-    if (request.FileName.empty()) {
-      return;
-    }
-    const std::filesystem::path target = fs::PathFromUtf8(localPath);
-    const std::u8string name = target.filename().u8string();
-    const std::string prefix = std::string(name.begin(), name.end()) + kTemporaryInfix;
-    for (const std::string& removed : fs::RemoveStaleLockedFiles(target.parent_path(), prefix)) {
-      events.LogLine("Removed " + removed + ", left behind by a fetch that did not end.");
-    }
+  // 5. Receive the reply until the server closes, decrypting as it arrives.
+  const std::string localPath = LocalPath(request);
+  ArrivingReply reply(localPath, wire.encrypted);
+  try {
+    reply.Create(privExp_, modulus_);
+    events.LogLine("get " + localPath + " from " + request.Host);
+    tcp_.ReadUntilClose([&](std::span<const char> bytes) {
+      reply.Take(bytes);
+      events.TransferProgress(reply.Received().Size(), reply.FileBytes());
+    });
+    reply.End();
+  } catch (const std::exception& e) {
+    tcp_.Disconnect();
+    return KeepBrokenTransfer(request, reply.Received(), e, events);
   }
-
-  FetchOutcome LogFailure(std::string text) {
-    events.LogLine(text);
-    return Failed(std::move(text), true);
+  if (reply.Received().Size() == 0) {
+    // A refusal, a missing file and an empty file all look like this; the
+    // file the user has at the local path stays as it was.
+    events.EmptyReply(kEmptyReplyMessage);
+    reply.Received().Discard();
+    return {FetchResult::EmptyReply, {}, false};
   }
-
-  // Each line goes out in a write of its own: the server closes at once when it
-  // refuses the folder (the first line), and a failed write of the flag or the
-  // path line after it is how the refusal shows here.
-  void Connected() {
-    const std::vector<std::string> lines = protocol::EncodeRequestLines(wire);
-    auto line = lines.begin();
-    self.tcp_.Write(*line++);
+  // 6. Decrypt the rest.
+  if (wire.encrypted) {
+    events.LogLine("Under Decryption・・・・");
     try {
-      self.tcp_.Write(*line++);
-      self.tcp_.Write(*line++);
-    } catch (const net::Aborted&) {
-      throw;
-    } catch (const std::exception& error) {
-      // The server closes at once when it refuses the folder, so a write that
-      // fails here most likely met that close. The connection stays open until
-      // the next fetch closes it.
-      trace::Report("request to " + request.Host + ":" + std::to_string(request.Port), error.what());
-      events.LogLine(request.ServerFolder + " is not permitted.");
-      outcome = {FetchResult::Refused, {}, false};
-      return;
-    }
-    for (; line != lines.end(); ++line) {
-      self.tcp_.Write(*line);
-    }
-    outcome = Receive();
-  }
-
-  // A broken transfer is never passed off as a complete one: what arrived is
-  // kept, exactly as it arrived, under the local path plus ".part" (when
-  // nothing arrived there is nothing to keep). A full disk is named as such,
-  // with what was kept, since the user has to make room before trying again.
-  FetchOutcome KeepBrokenTransfer(ReceiveFile& file, const std::exception& error) {
-    const std::string part = LocalPathOf(request) + kPartSuffix;
-    std::string text = error.what();
-    std::optional<std::string> moveError;
-    const bool keep = file.Created() && file.Size() > 0;
-    if (keep) {
-      moveError = file.MoveTo(part);
-    }
-    if (dynamic_cast<const DiskFull*>(&error) != nullptr && !moveError) {
-      text += keep ? "\nThe disk is full; the " + std::to_string(file.Size()) + " bytes" +
-                         (wire.encrypted ? " of cipher text" : "") + " received so far are kept in " + part + "."
-                   : "\nThe disk is full; nothing was kept.";
-    }
-    events.LogLine(text);
-    if (moveError) {
-      events.LogLine(*moveError);
-    }
-    return Failed(std::move(text), true);
-  }
-
-  FetchOutcome Receive() {
-    const std::string localPath = LocalPathOf(request);
-    // What arrives, exactly: the file itself, or the cipher text kept for
-    // ".part" while it is decrypted into a file of its own as it arrives.
-    ReceiveFile received(localPath);
-    std::optional<ReceiveFile> decrypted;
-    std::optional<cipher::StreamDecryptor> decryptor;
-    // A cipher text that does not decrypt is still received to its end and
-    // kept whole; its error is reported at the decryption stage of the log.
-    std::exception_ptr decryptionError;
-    try {
-      received.Create();
-      if (wire.encrypted) {
-        decrypted.emplace(localPath);
-        decrypted->Create();
-        decryptor.emplace(self.privExp_, self.modulus_,
-                          [&decrypted](std::span<const char> plain) { decrypted->Write(plain); });
-      }
-      events.LogLine("get " + localPath + " from " + request.Host);
-      self.tcp_.ReadUntilClose([&](std::span<const char> bytes) {
-        received.Write(bytes);
-        if (decryptor && !decryptionError) {
-          try {
-            decryptor->Feed(bytes);
-            decryptor->Flush();
-          } catch (const FileError&) {
-            throw;  // the local disk, not the text: the transfer breaks off
-          } catch (...) {
-            decryptionError = std::current_exception();
-          }
-        }
-        events.TransferProgress(received.Size(), decrypted ? decrypted->Size() : received.Size());
-      });
-      received.Close();
+      reply.FinishDecryption();
     } catch (const std::exception& e) {
-      self.tcp_.Disconnect();
-      return KeepBrokenTransfer(received, e);
-    }
-
-    if (received.Size() == 0) {
-      // A refusal, a missing file and an empty file all look like this; the
-      // file the user has at the local path stays as it was.
-      events.EmptyReply(kEmptyReplyMessage);
-      received.Discard();
-      return {FetchResult::EmptyReply, {}, false};
-    }
-
-    ReceiveFile* complete = &received;
-    if (wire.encrypted) {
-      events.LogLine("Under Decryption・・・・");
-      try {
-        if (decryptionError) {
-          std::rethrow_exception(decryptionError);
-        }
-        decryptor->Finish();
-        decrypted->Close();
-      } catch (const std::exception& e) {
-        // The cipher text stays exactly as it arrived.
-        if (auto error = received.MoveTo(localPath + kPartSuffix)) {
-          events.LogLine(*error);
-        }
-        return Failed(DecryptionErrorText(e), false);
+      // The cipher text stays exactly as it arrived.
+      if (auto error = reply.Received().MoveTo(localPath + kPartSuffix)) {
+        events.LogLine(*error);
       }
-      events.LogLine("Decryption end.");
-      complete = &*decrypted;
+      return Failed(DecryptionErrorText(e), false);
     }
-
-    if (self.tcp_.AbortRequested()) {
-      // Stopped after the last piece arrived: ended as a stop before it would be.
-      return KeepBrokenTransfer(received, net::Aborted());
-    }
-    if (auto error = complete->MoveTo(localPath)) {
-      return LogFailure(*error);
-    }
-    // The bytes of an earlier broken transfer of this target are outdated now.
-    std::error_code ignored;
-    std::filesystem::remove(fs::PathFromUtf8(localPath + kPartSuffix), ignored);
-    events.LogLine("Success");
-    return {FetchResult::Success, {}, false};
+    events.LogLine("Decryption end.");
   }
-};
+  // 7. Finish: the complete file takes the local path.
+  if (tcp_.AbortRequested()) {
+    // Stopped after the last piece arrived: ended as a stop before it would be.
+    return KeepBrokenTransfer(request, reply.Received(), net::Aborted(), events);
+  }
+  if (auto error = reply.Complete().MoveTo(localPath)) {
+    events.LogLine(*error);
+    return Failed(std::move(*error), true);
+  }
+  // The bytes of an earlier broken transfer of this target are outdated now.
+  std::error_code ignored;
+  std::filesystem::remove(fs::PathFromUtf8(localPath + kPartSuffix), ignored);
+  events.LogLine("Success");
+  return {FetchResult::Success, {}, false};
+}
+
+protocol::RequestKey ClientFetch::MakeKey(const FetchRequest& request, FetchEvents& events) {
+  const cipher::KeyPair key =
+      cipher::GenerateKeys(request.Key, [&events](std::string_view line) { events.LogLine(std::string(line)); });
+  pubExp_ = key.PubExp;
+  modulus_ = key.Modulus;
+  privExp_ = key.PrivExp;
+  return {key.PubExp, key.Modulus};
+}
+
+// Each line goes out in a write of its own: the server closes at once when it
+// refuses the folder (the first line), and a failed write of the flag or the
+// path line after it is how the refusal shows here.
+bool ClientFetch::IdTCPClient1Connected(const FetchRequest& request, const protocol::Request& wire,
+                                        FetchEvents& events) {
+  const std::vector<std::string> lines = protocol::EncodeRequestLines(wire);
+  auto line = lines.begin();
+  tcp_.Write(*line++);
+  try {
+    tcp_.Write(*line++);
+    tcp_.Write(*line++);
+  } catch (const net::Aborted&) {
+    throw;
+  } catch (const std::exception& error) {
+    // The server closes at once when it refuses the folder, so a write that
+    // fails here most likely met that close. The connection stays open until
+    // the next fetch closes it.
+    trace::Report("request to " + request.Host + ":" + request.Port.Text(), error.what());
+    events.LogLine(request.ServerFolder + " is not permitted.");
+    return false;
+  }
+  for (; line != lines.end(); ++line) {
+    tcp_.Write(*line);
+  }
+  return true;
+}
 
 ClientFetch::ClientFetch() = default;
 ClientFetch::~ClientFetch() = default;
@@ -448,9 +479,8 @@ FetchOutcome ClientFetch::Run(const FetchRequest& request, FetchEvents& events, 
   {
     // Runs at once when the stop was requested before this fetch started.
     std::stop_callback onStop(stop, [this] { tcp_.Abort(); });
-    Run_ run{*this, request, events, {}, {}};
     try {
-      outcome = run.Start();
+      outcome = Fetch(request, events);
     } catch (const net::Aborted& e) {
       tcp_.Disconnect();
       events.LogLine(e.what());

@@ -2,6 +2,7 @@
 
 #include "core/cipher/keys.h"
 #include "core/platform/net/tcp_client.h"
+#include "core/protocol/port.h"
 #include "core/protocol/request.h"
 #include "core/secure/fingerprint.h"
 
@@ -38,12 +39,12 @@ struct SecureFetch {
 
 // The inputs of one fetch, as the client window's controls hold them (UTF-8).
 struct FetchRequest {
-  std::string SaveFolder;                      // local folder; the separator is added when it lacks one
-  std::string FileName;                        // name of the wanted file
-  std::string ServerFolder;                    // folder on the server, the first request line
-  std::string Host;                            // server address or host name
-  std::int32_t Port = protocol::kDefaultPort;  // checked against 1..65535 before connecting
-  bool Encrypt = false;                        // ask for the encrypted reply
+  std::string SaveFolder;    // local folder; the separator is added when it lacks one
+  std::string FileName;      // name of the wanted file
+  std::string ServerFolder;  // folder on the server, the first request line
+  std::string Host;          // server address or host name
+  protocol::Port Port = protocol::Port::Default();
+  bool Encrypt = false;  // ask for the encrypted reply
   // Longest silence of the server while the reply arrives; longer ends the
   // fetch as a broken transfer. Zero waits for ever.
   std::chrono::milliseconds ReplyIdleLimit = protocol::kReplyIdleLimit;
@@ -60,9 +61,9 @@ struct FetchRequest {
 
 // SaveFolder, the separator when it does not end with one (and is not
 // empty), then FileName.
-std::string LocalPathOf(const FetchRequest& request);
+std::string LocalPath(const FetchRequest& request);
 // ServerFolder immediately followed by FileName; nothing is inserted.
-std::string RemotePathOf(const FetchRequest& request);
+std::string RemotePath(const FetchRequest& request);
 
 // The two lines of the empty-reply message, joined by a line feed.
 inline constexpr char kEmptyReplyMessage[] = "No that file.\nThat a file is not found or it is 0 byte.";
@@ -147,8 +148,13 @@ class ClientFetch {
   bool Connected() const { return tcp_.Connected(); }
 
  private:
-  struct Run_;
-  friend struct Run_;
+  // The fetch itself, step by step; what it throws, Run turns into the outcome.
+  FetchOutcome Fetch(const FetchRequest& request, FetchEvents& events);
+  // Makes the key pair of an encrypted request into the key fields; the public key.
+  protocol::RequestKey MakeKey(const FetchRequest& request, FetchEvents& events);
+  // The connected step: sends the request lines. False when the server refused
+  // the folder (logged).
+  bool IdTCPClient1Connected(const FetchRequest& request, const protocol::Request& wire, FetchEvents& events);
 
   net::TcpClient tcp_;
   std::int64_t pubExp_ = 0;

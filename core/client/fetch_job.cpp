@@ -13,7 +13,7 @@
 namespace lumivo::client {
 
 std::string KeptPartLine(const FetchRequest& request, std::uint64_t bytesReceived) {
-  const std::string part = LocalPathOf(request) + kPartSuffix;
+  const std::string part = LocalPath(request) + kPartSuffix;
   std::error_code error;
   const std::filesystem::path kept = fs::PathFromUtf8(part);
   if (bytesReceived > 0 && std::filesystem::is_regular_file(kept, error)) {

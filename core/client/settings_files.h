@@ -17,7 +17,6 @@ namespace lumivo::client {
 
 inline constexpr char kAddressFileName[] = "setid.datafile";
 inline constexpr char kPortFileName[] = "setport.datafile";
-inline constexpr std::int32_t kDesignPort = protocol::kDefaultPort;
 
 // Of the port file's first line only this many bytes are read.
 inline constexpr std::size_t kPortTextLimit = 18;
@@ -52,7 +51,8 @@ struct LoadedClientSettings {
   // (for instance a lead byte whose trail byte was an "x") show as U+FFFD.
   std::vector<std::string> entries;
 
-  // The port file's value, as converted; no range check (the fetch checks it).
+  // The port file's value, as converted; the range is checked where it becomes
+  // the client's port (protocol::PortFromWholeNumber).
   // Unset when the port file is missing or its text failed the conversion.
   std::optional<std::int32_t> port;
 

@@ -36,7 +36,7 @@ std::optional<std::string> UnstorableAddress(const std::string& address) {
 
 std::string AddressAddedMessage(const std::string& address) { return "サーバIPに" + address + "を追加しました。"; }
 
-std::variant<std::uint16_t, std::string> PortToApply(const std::string& portText) {
+std::variant<protocol::Port, std::string> PortToApply(const std::string& portText) {
   if (portText.empty()) {
     return std::string("接続ポートを入力してください。");
   }

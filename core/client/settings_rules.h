@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/protocol/port.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -30,9 +32,9 @@ std::optional<std::string> UnstorableAddress(const std::string& address);
 std::string AddressAddedMessage(const std::string& address);
 
 // The port that apply saves: the port typed, or the message that refuses the
-// text (empty, or not a plain decimal 1 to 65535: a port the client could not
+// text (empty, or not a plain decimal port: a port the client could not
 // use is refused here, not at the next start).
-std::variant<std::uint16_t, std::string> PortToApply(const std::string& portText);
+std::variant<protocol::Port, std::string> PortToApply(const std::string& portText);
 
 // The confirmation that apply asks, from the two boxes' texts. It names the
 // address box's text although apply adds nothing to the list.

@@ -61,35 +61,4 @@ std::int32_t ToInt32(std::string_view text) {
   throw ConversionError(text);
 }
 
-std::optional<std::uint16_t> ParsePort(std::string_view text) {
-  if (text.empty() || text.size() > 5 || text.front() == '+' || text.front() == '-') {
-    return std::nullopt;
-  }
-  const auto value = ParseSignedDigits<std::int32_t>(text);
-  if (!value || *value < 1 || *value > 65535) {
-    return std::nullopt;
-  }
-  return static_cast<std::uint16_t>(*value);
-}
-
-std::variant<std::uint16_t, std::string> PortFromText(std::string_view text) {
-  if (const std::optional<std::uint16_t> port = ParsePort(text)) {
-    return *port;
-  }
-  // A whole number all the same (a sign, leading blanks, too many digits):
-  // the text is a number, only not one a port can be.
-  const bool digitsOnly =
-      !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-  if (digitsOnly || ParseInt32(text)) {
-    // Appended piece by piece: g++ 12 at -O3 takes "'" + std::string&& for an
-    // overlapping copy (a false -Wrestrict) and the Windows Release build
-    // treats warnings as errors.
-    std::string message = "'";
-    message += text;
-    message += "' はポート番号に使えません。1 から 65535 までの数字だけで入力してください。";
-    return message;
-  }
-  return std::string(ConversionError(text).what());
-}
-
 }  // namespace lumivo::protocol

@@ -5,7 +5,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <variant>
 
 // The two integer conversions of Lumivo's texts. Both take bytes as they came
 // (from the network, a settings file or a text box) and never overflow.
@@ -33,14 +32,5 @@ std::optional<std::int32_t> ParseInt32(std::string_view text);
 
 // ParseInt32, raising ConversionError for a text it refuses.
 std::int32_t ToInt32(std::string_view text);
-
-// A TCP port as a person types it: plain decimal digits only (no sign, blank,
-// or other base), 1 to 65535.
-std::optional<std::uint16_t> ParsePort(std::string_view text);
-
-// A port typed into a settings box: ParsePort's port, or the message that
-// tells the user what is wrong with the text: "'<text>' は整数ではありません"
-// for a text that is no number, a message naming the range for any other.
-std::variant<std::uint16_t, std::string> PortFromText(std::string_view text);
 
 }  // namespace lumivo::protocol

@@ -13,9 +13,6 @@
 // and the request with its encoding; request_reader.h reads one on a socket.
 namespace lumivo::protocol {
 
-// The port both roles use unless their settings say otherwise.
-inline constexpr std::uint16_t kDefaultPort = 1940;
-
 // Longest request line the server accepts, counting the line's text only (not
 // its CR LF or LF). A longer line closes the connection without a word, as any
 // failed read does; without this a peer could grow the server's memory at will.

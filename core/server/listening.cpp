@@ -100,12 +100,9 @@ Listening::~Listening() { Stop(); }
 
 PermittedFolder& Listening::Folder() { return *folder_; }
 
-void Listening::Start(std::string_view address, std::int32_t port) {
+void Listening::Start(std::string_view address, protocol::Port port) {
   if (IsListening()) {
     return;
-  }
-  if ((port < 1 || port > 65535) && !(port == 0 && options_.zeroPicksAFreePort)) {
-    throw net::ListenError("Could not bind socket. Port " + std::to_string(port) + " is not between 1 and 65535.");
   }
   // Scratch files that a killed server left behind in the working directory.
   std::error_code noDirectory;
@@ -114,7 +111,7 @@ void Listening::Start(std::string_view address, std::int32_t port) {
   auto run = std::make_shared<Run>(folder_, events_, options_.requests);
   auto server = std::make_unique<net::TcpServer>(
       [run](asio::ip::tcp::socket& socket) { return run->handler.Serve(socket); }, options_.server);
-  server->Start(address, static_cast<std::uint16_t>(port));
+  server->Start(address, port);
   run_ = std::move(run);
   server_ = std::move(server);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/platform/net/tcp_server.h"
+#include "core/protocol/port.h"
 #include "core/server/permitted_folder.h"
 #include "core/server/request_events.h"
 #include "core/server/request_handler.h"
@@ -31,8 +32,6 @@ class Listening {
     RequestHandler::Options requests;
     // A stop resets every connection at once and waits this long for their work.
     std::chrono::steady_clock::duration stopDeadline = kStopDeadline;
-    // Port 0 asks the system for a free port instead of being refused.
-    bool zeroPicksAFreePort = false;
   };
 
   // `events` must outlive the listening. Reports of connections that a stop
@@ -49,12 +48,11 @@ class Listening {
   // It stays valid as long as any connection may still read it.
   PermittedFolder& Folder();
 
-  // Listens on address:port. First the port is checked (1 to 65535), then the
-  // scratch files that a killed server left in the working directory are
-  // removed. Throws net::ListenError, with the text shown to the user, and
-  // stays not listening when the port is refused or cannot be listened on.
+  // Listens on address:port, once the scratch files that a killed server left
+  // in the working directory are removed. Throws net::ListenError, with the
+  // text shown to the user, and stays not listening when it cannot listen.
   // Does nothing while listening.
-  void Start(std::string_view address, std::int32_t port);
+  void Start(std::string_view address, protocol::Port port);
 
   // Stops accepting and resets every connection (a reply cut short never ends
   // like a whole one), then waits at most the stop deadline for their work.

@@ -22,10 +22,10 @@ Application::~Application() {
   }
 }
 
-template <typename Window>
-void Application::CreateForm(std::string_view name, Window*& reference) {
+template <typename Window, typename... Uses>
+void Application::CreateForm(std::string_view name, Window*& reference, Uses&&... uses) {
   if (hooks_.beforeBuild) hooks_.beforeBuild(name);
-  auto window = std::make_unique<Window>(forms_);
+  auto window = std::make_unique<Window>(std::forward<Uses>(uses)...);
   reference = window.get();
   owned_[created_++] = std::move(window);
   ui::Guarded([&] {
@@ -35,13 +35,16 @@ void Application::CreateForm(std::string_view name, Window*& reference) {
 }
 
 void Application::CreateForms() {
-  CreateForm("Form1", forms_.Form1);
-  CreateForm("Client1", forms_.Client1);
-  CreateForm("Server1", forms_.Server1);
-  CreateForm("Clsavef", forms_.Clsavef);
-  CreateForm("Sersavef", forms_.Sersavef);
-  CreateForm("Clsetf", forms_.Clsetf);
-  CreateForm("Sersetf", forms_.Sersetf);
+  Forms& f = forms_;
+  CreateForm(
+      "Form1", f.Form1, [&f] { f.Server1->ShowModal(); }, [&f] { f.Client1->ShowModal(); });
+  CreateForm("Client1", f.Client1,
+             client::TClient1::Dialogs{[&f] { return f.Clsavef->PickFolder(); }, [&f] { f.Clsetf->ShowModal(); }});
+  CreateForm("Server1", f.Server1, [&f] { f.Sersetf->ShowModal(); });
+  CreateForm("Clsavef", f.Clsavef);
+  CreateForm("Sersavef", f.Sersavef);
+  CreateForm("Clsetf", f.Clsetf, *f.Client1);
+  CreateForm("Sersetf", f.Sersetf, *f.Server1, *f.Sersavef);
 }
 
 void Application::Run() {

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "desktop/app/forms.h"
-
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -9,11 +7,38 @@
 namespace lumivo::ui {
 class Form;
 }
+namespace lumivo::client {
+class TClient1;
+class TClsavef;
+class TClsetf;
+}  // namespace lumivo::client
+namespace lumivo::server {
+class TServer1;
+class TSersavef;
+class TSersetf;
+}  // namespace lumivo::server
 
 namespace lumivo::app {
 
-// Owns the seven windows: creates them hidden in their fixed order, runs the
-// loop with the launcher shown, and destroys them in the reverse order.
+class TForm1;
+
+// The seven windows by their names. The application object sets each as it
+// creates the window; none changes after. Only the application object and
+// tests read them: each window is handed what it uses when it is made.
+struct Forms {
+  TForm1* Form1 = nullptr;                // launcher, the main window
+  client::TClient1* Client1 = nullptr;    // client window
+  server::TServer1* Server1 = nullptr;    // server window
+  client::TClsavef* Clsavef = nullptr;    // client's save-location picker
+  server::TSersavef* Sersavef = nullptr;  // server's folder picker
+  client::TClsetf* Clsetf = nullptr;      // client settings dialog
+  server::TSersetf* Sersetf = nullptr;    // server settings dialog
+};
+
+// Owns the seven windows: creates them hidden in their fixed order, hands each
+// the windows it uses (a window made later, through a function that reaches it
+// once it exists), runs the loop with the launcher shown, and destroys them in
+// the reverse order.
 class Application {
  public:
   // Seams for tests, each given the window's reference name ("Form1", ...):
@@ -41,8 +66,8 @@ class Application {
   const Forms& forms() const { return forms_; }
 
  private:
-  template <typename Window>
-  void CreateForm(std::string_view name, Window*& reference);
+  template <typename Window, typename... Uses>
+  void CreateForm(std::string_view name, Window*& reference, Uses&&... uses);
 
   Hooks hooks_;
   Forms forms_;

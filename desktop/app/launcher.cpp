@@ -1,8 +1,6 @@
 #include "desktop/app/launcher.h"
 
 #include "core/platform/version.h"
-#include "desktop/client/client_window.h"
-#include "desktop/server/server_window.h"
 #include "desktop/ui/fonts.h"
 
 #include <string>
@@ -21,8 +19,10 @@ ui::Button* WideButton(ui::Control& parent, const std::string& caption, ui::Pict
 
 }  // namespace
 
-TForm1::TForm1(const Forms& forms)
-    : ui::Form(std::string(kAppTitle) + "　" + kAppVersion, ui::BorderStyle::ToolWindow), forms_(forms) {
+TForm1::TForm1(std::function<void()> showServer, std::function<void()> showClient)
+    : ui::Form(std::string(kAppTitle) + "　" + kAppVersion, ui::BorderStyle::ToolWindow),
+      showServer_(std::move(showServer)),
+      showClient_(std::move(showClient)) {
   SetClientSize(256, 87);
   SetDesignedPlace(440, 394);
   SetPlacement(ui::Placement::ScreenCenter);
@@ -43,12 +43,12 @@ void TForm1::FormCreate() { SetPlacement(ui::Placement::ScreenCenter); }
 void TForm1::BitBtn1Click() {
   // From the first opening on, the launcher stays where the user puts it.
   SetPlacement(ui::Placement::Designed);
-  forms_.Server1->ShowModal();
+  showServer_();
 }
 
 void TForm1::BitBtn2Click() {
   SetPlacement(ui::Placement::Designed);
-  forms_.Client1->ShowModal();
+  showClient_();
 }
 
 }  // namespace lumivo::app

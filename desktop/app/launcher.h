@@ -1,8 +1,9 @@
 #pragma once
 
-#include "desktop/app/forms.h"
 #include "desktop/ui/button.h"
 #include "desktop/ui/form.h"
+
+#include <functional>
 
 namespace lumivo::app {
 
@@ -10,7 +11,9 @@ namespace lumivo::app {
 // client window, each modally.
 class TForm1 : public ui::Form {
  public:
-  explicit TForm1(const Forms& forms);
+  // Each shows its window modally; the launcher is made before the windows it
+  // opens, so the application object gives it these instead of the windows.
+  TForm1(std::function<void()> showServer, std::function<void()> showClient);
 
   void FormCreate() override;
   void BitBtn1Click();
@@ -20,7 +23,8 @@ class TForm1 : public ui::Form {
   ui::Button* BitBtn2;  // "クライアントアプリ"
 
  private:
-  const Forms& forms_;
+  std::function<void()> showServer_;
+  std::function<void()> showClient_;
 };
 
 }  // namespace lumivo::app

@@ -51,7 +51,7 @@ void ServeOneRequest(const lumivo::app::Forms& f) {
   std::ofstream(lumivo::fs::PathFromUtf8(folder + "report.txt"), std::ios::binary) << std::string(1234, 'x');
   f.Sersetf->Edit1->SetText(folder);
   f.Server1->SetBindingAddress("127.0.0.1");
-  f.Server1->SetBindingPort(lumivo::protocol::kDefaultPort);
+  f.Server1->SetBindingPort(lumivo::protocol::Port::Default());
   f.Server1->BitBtn1->Click();
   if (!f.Server1->IdTCPServer1().IsListening()) return;  // the default port taken: an idle window
   asio::io_context io;
@@ -76,7 +76,7 @@ void FetchOneFile(const lumivo::app::Forms& f) {
   client.Edit2->SetText("report.txt");
   client.Edit4->SetText(kShareFolder);
   client.CheckBox1->SetChecked(false);
-  client.SetPort(f.Server1->IdTCPServer1().Port());
+  client.SetPort(lumivo::protocol::Port::FromSocket(f.Server1->IdTCPServer1().Port()));
   client.BitBtn1->Click();
 }
 

@@ -1,13 +1,13 @@
 #include "desktop/client/client_save_picker.h"
 
 #include "core/platform/fs/folders.h"
-#include "desktop/client/client_window.h"
 
 #include <string>
+#include <utility>
 
 namespace lumivo::client {
 
-TClsavef::TClsavef(const app::Forms& forms) : ui::Form("保存場所の指定", ui::BorderStyle::Dialog), forms_(forms) {
+TClsavef::TClsavef() : ui::Form("保存場所の指定", ui::BorderStyle::Dialog) {
   GroupBox1 = new ui::GroupBox(*this, 0, 0, 385, 41);
   BitBtn1 = new ui::Button(*GroupBox1, "OK", ui::Picture::Ok, 304, 8, 75, 25);
   GroupBox2 = new ui::GroupBox(*this, 0, 40, 385, 257);
@@ -19,13 +19,19 @@ TClsavef::TClsavef(const app::Forms& forms) : ui::Form("保存場所の指定", 
 
   ui::SetTabOrder({DriveComboBox1, BitBtn1, DirectoryListBox1});
   SetFirstControl(DriveComboBox1);
-  // Like the close box: the save folder stays as it was.
+  // Like the close box: nothing is picked.
   SetEscapeAction([this] { Close(); });
   BitBtn1->OnClick = [this] { BitBtn1Click(); };
 
   SetSizeLimits(395, 333, 395, 333);
   SetClientSize(387, 299);
   SetDesignedPlace(323, 438);
+}
+
+std::optional<std::string> TClsavef::PickFolder() {
+  picked_.reset();
+  ShowModal();
+  return std::exchange(picked_, std::nullopt);
 }
 
 void TClsavef::BitBtn1Click() {
@@ -35,7 +41,7 @@ void TClsavef::BitBtn1Click() {
   if (!fs::EndsWithSeparator(folder)) {
     folder += fs::kSeparator;
   }
-  forms_.Client1->Edit1->SetText(folder);
+  picked_ = std::move(folder);
   Close();
 }
 

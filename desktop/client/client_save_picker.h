@@ -1,20 +1,25 @@
 #pragma once
 
-#include "desktop/app/forms.h"
 #include "desktop/ui/button.h"
 #include "desktop/ui/file_controls.h"
 #include "desktop/ui/form.h"
 #include "desktop/ui/group_box.h"
 
+#include <optional>
+#include <string>
+
 namespace lumivo::client {
 
-// The client's save-location picker: a drive box and a directory list. OK puts
-// the open folder, with a trailing separator, into the client window's save
-// folder box; the close box changes nothing. Opening a folder makes it the
-// working directory, so the settings files follow it.
+// The client's save-location picker: a drive box and a directory list. OK
+// picks the open folder, with a trailing separator; the close box picks
+// nothing. Opening a folder makes it the working directory, so the settings
+// files follow it.
 class TClsavef : public ui::Form {
  public:
-  explicit TClsavef(const app::Forms& forms);
+  TClsavef();
+
+  // Shows the picker modally; the folder picked with OK, or none.
+  std::optional<std::string> PickFolder();
 
   void BitBtn1Click();  // OK
 
@@ -25,7 +30,7 @@ class TClsavef : public ui::Form {
   ui::Button* BitBtn1;
 
  private:
-  const app::Forms& forms_;
+  std::optional<std::string> picked_;
 };
 
 }  // namespace lumivo::client

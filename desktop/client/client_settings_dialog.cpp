@@ -12,7 +12,7 @@
 
 namespace lumivo::client {
 
-TClsetf::TClsetf(const app::Forms& forms) : ui::Form("設定", ui::BorderStyle::Dialog), forms_(forms) {
+TClsetf::TClsetf(TClient1& client) : ui::Form("設定", ui::BorderStyle::Dialog), client_(client) {
   // The frame on the right first, so that the buttons standing in it are in front.
   GroupBox3 = new ui::GroupBox(*this, 184, 0, 105, 169);
   BitBtn6 = new ui::Button(*GroupBox3, "設定", 16, 8, 81, 25);
@@ -24,7 +24,7 @@ TClsetf::TClsetf(const app::Forms& forms) : ui::Form("設定", ui::BorderStyle::
 
   GroupBox2 = new ui::GroupBox(*this, "ホスト", 0, 96, 185, 73);
   Label2 = new ui::Label(*GroupBox2, "接続ポート", 8, 16);
-  Edit2 = new ui::Edit(*GroupBox2, std::to_string(kDesignPort), 8, 32, 121, 20);
+  Edit2 = new ui::Edit(*GroupBox2, protocol::Port::Default().Text(), 8, 32, 121, 20);
 
   BitBtn3 = new ui::Button(*this, "クリア", 200, 40, 81, 25);
   BitBtn5 = new ui::Button(*this, "閉じる", ui::Picture::Close, 200, 72, 81, 25);
@@ -63,12 +63,11 @@ void TClsetf::FormCreate() {
 
 void TClsetf::BitBtn2Click() {
   const std::string address = Edit1->Text();
-  TClient1* window = forms_.Client1;
-  if (const std::optional<std::string> refusal = AddressRefusal(window->Addresses(), address)) {
+  if (const std::optional<std::string> refusal = AddressRefusal(client_.Addresses(), address)) {
     ui::ShowMessage(*refusal);
     return;
   }
-  window->AppendAddress(address);
+  client_.AppendAddress(address);
   ui::ShowMessage(AddressAddedMessage(address));
 }
 
@@ -81,9 +80,8 @@ void TClsetf::BitBtn4Click() {
   if (!ui::Confirm("本当に今までの設定を消去していいですか？")) {
     return;
   }
-  TClient1* window = forms_.Client1;
-  window->ClearAddresses();
-  window->SetPort(kDesignPort);
+  client_.ClearAddresses();
+  client_.SetPort(protocol::Port::Default());
   Edit1->Clear();
   Edit2->Clear();
   ui::ShowMessage(EraseSettings(fs::WorkingDirectory()).message);
@@ -95,7 +93,7 @@ void TClsetf::BitBtn5Click() {
 }
 
 void TClsetf::BitBtn6Click() {
-  const std::variant<std::uint16_t, std::string> port = PortToApply(Edit2->Text());
+  const std::variant<protocol::Port, std::string> port = PortToApply(Edit2->Text());
   if (const auto* refusal = std::get_if<std::string>(&port)) {
     ui::ShowMessage(*refusal);
     return;
@@ -103,10 +101,10 @@ void TClsetf::BitBtn6Click() {
   if (!ui::Confirm(ApplyQuestion(Edit1->Text(), Edit2->Text()))) {
     return;
   }
-  const SettingsWritten applied = ApplySettings(fs::WorkingDirectory(), forms_.Client1->Addresses(), Edit2->Text());
+  const SettingsWritten applied = ApplySettings(fs::WorkingDirectory(), client_.Addresses(), Edit2->Text());
   if (applied.done) {
     // What was saved is what the client uses from its next fetch on.
-    forms_.Client1->SetPort(std::get<std::uint16_t>(port));
+    client_.SetPort(std::get<protocol::Port>(port));
   }
   ui::ShowMessage(applied.message);
 }

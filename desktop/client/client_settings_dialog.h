@@ -1,6 +1,5 @@
 #pragma once
 
-#include "desktop/app/forms.h"
 #include "desktop/ui/button.h"
 #include "desktop/ui/edit.h"
 #include "desktop/ui/form.h"
@@ -9,12 +8,15 @@
 
 namespace lumivo::client {
 
+class TClient1;
+
 // The client settings dialog: adds addresses to the client window's live
 // address list, saves the list with a port, erases every saved setting. What
-// it allows and writes is decided by the settings rules (client/settings_rules).
+// it allows and writes is decided by the settings rules (core/client/settings_rules).
 class TClsetf : public ui::Form {
  public:
-  explicit TClsetf(const app::Forms& forms);
+  // The window whose address list and port the dialog sets.
+  explicit TClsetf(TClient1& client);
 
   // Sets the hints of the four buttons on the right.
   void FormCreate() override;
@@ -39,7 +41,7 @@ class TClsetf : public ui::Form {
   ui::Button* BitBtn6;
 
  private:
-  const app::Forms& forms_;
+  TClient1& client_;
 };
 
 }  // namespace lumivo::client

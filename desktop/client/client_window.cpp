@@ -3,8 +3,6 @@
 #include "core/client/fetch_job.h"
 #include "core/client/settings_files.h"
 #include "core/platform/fs/working_directory.h"
-#include "desktop/client/client_save_picker.h"
-#include "desktop/client/client_settings_dialog.h"
 #include "desktop/client/fetch_progress.h"
 #include "desktop/ui/event_loop.h"
 #include "desktop/ui/input_blocker.h"
@@ -15,6 +13,7 @@
 #include <optional>
 #include <stdexcept>
 #include <utility>
+#include <variant>
 
 namespace lumivo::client {
 
@@ -25,7 +24,7 @@ constexpr int kToolBarRows = 24;
 
 }  // namespace
 
-TClient1::TClient1(const app::Forms& forms) : ui::Form("Client", ui::BorderStyle::ToolWindow), forms_(forms) {
+TClient1::TClient1(Dialogs dialogs) : ui::Form("Client", ui::BorderStyle::ToolWindow), dialogs_(std::move(dialogs)) {
   // The key constants are settings of the environment, read once; a bad one
   // is told when an encrypted fetch is started.
   try {
@@ -128,11 +127,11 @@ void TClient1::FormCreate() {
       throw std::runtime_error(std::string(loaded.portError->what()) + "\nファイル: " + portFile);
     }
     if (loaded.port) {
-      if (*loaded.port < 1 || *loaded.port > 65535) {
-        throw std::runtime_error("ポート番号 " + std::to_string(*loaded.port) +
-                                 " は使えません（1 から 65535 まで）\nファイル: " + portFile);
+      const std::variant<protocol::Port, std::string> port = protocol::PortFromWholeNumber(*loaded.port);
+      if (const auto* problem = std::get_if<std::string>(&port)) {
+        throw std::runtime_error(*problem + "\nファイル: " + portFile);
       }
-      SetPort(*loaded.port);
+      SetPort(std::get<protocol::Port>(port));
     }
   }
   SetHints();
@@ -270,9 +269,13 @@ void TClient1::ShowEmptyReply(const std::string& text) {
   ui::ShowMessage(text);
 }
 
-void TClient1::BitBtn2Click() { forms_.Clsavef->ShowModal(); }
+void TClient1::BitBtn2Click() {
+  if (std::optional<std::string> folder = dialogs_.pickSaveFolder()) {
+    Edit1->SetText(*folder);
+  }
+}
 
-void TClient1::ToolButton1Click() { forms_.Clsetf->ShowModal(); }
+void TClient1::ToolButton1Click() { dialogs_.showSettings(); }
 
 void TClient1::ToolButton2Click() { CheckBox1->SetChecked(true); }
 

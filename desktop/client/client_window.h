@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/client/fetch.h"
-#include "desktop/app/forms.h"
 #include "desktop/ui/button.h"
 #include "desktop/ui/check_box.h"
 #include "desktop/ui/combo_box.h"
@@ -15,6 +14,7 @@
 #include "desktop/ui/tool_bar.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,7 +30,16 @@ class FetchProgress;
 // worker thread while it takes no input.
 class TClient1 : public ui::Form {
  public:
-  explicit TClient1(const app::Forms& forms);
+  // The dialogs the window opens, made after it: the application object hands
+  // it these when it makes the window.
+  struct Dialogs {
+    // The save-location picker, modally: the folder picked, or none.
+    std::function<std::optional<std::string>()> pickSaveFolder;
+    // The settings dialog, modally.
+    std::function<void()> showSettings;
+  };
+
+  explicit TClient1(Dialogs dialogs);
   ~TClient1() override;
 
   // Loads the settings files of the working directory, then sets the hints. A
@@ -52,8 +61,8 @@ class TClient1 : public ui::Form {
 
   // The TCP client's port: the protocol's default by design, replaced by the port file at
   // creation, set back by the settings dialog's erase.
-  std::int32_t Port() const { return port_; }
-  void SetPort(std::int32_t port) { port_ = port; }
+  protocol::Port Port() const { return port_; }
+  void SetPort(protocol::Port port) { port_ = port; }
 
   // The address list of ComboBox1. Appending keeps the selection and the edit
   // text as they are (a combo box would otherwise select its first entry).
@@ -122,12 +131,12 @@ class TClient1 : public ui::Form {
   // with the client area.
   void ShiftBelowToolBar(int dy);
 
-  const app::Forms& forms_;
+  Dialogs dialogs_;
   // The key constants of encrypted fetches, or why the settings cannot make a key.
   cipher::KeyConstants keyConstants_;
   std::optional<std::string> keySettingError_;
   ClientFetch fetch_;
-  std::int32_t port_ = protocol::kDefaultPort;
+  protocol::Port port_ = protocol::Port::Default();
   // Mirror of N6's check mark, as it was before the click being handled.
   bool n6Checked_ = false;
   bool fetching_ = false;

@@ -1,13 +1,13 @@
 #include "desktop/server/server_folder_picker.h"
 
 #include "core/platform/fs/folders.h"
-#include "desktop/server/server_settings_dialog.h"
 
 #include <string>
+#include <utility>
 
 namespace lumivo::server {
 
-TSersavef::TSersavef(const app::Forms& forms) : ui::Form("Sersavef", ui::BorderStyle::Sizeable), forms_(forms) {
+TSersavef::TSersavef() : ui::Form("Sersavef", ui::BorderStyle::Sizeable) {
   SetClientSize(386, 298);
   SetDesignedPlace(440, 351);
 
@@ -21,10 +21,16 @@ TSersavef::TSersavef(const app::Forms& forms) : ui::Form("Sersavef", ui::BorderS
 
   ui::SetTabOrder({DriveComboBox1, BitBtn1, DirectoryListBox1});
   SetFirstControl(DriveComboBox1);
-  // Like the close box: the folder box stays as it was.
+  // Like the close box: nothing is picked.
   SetEscapeAction([this] { Close(); });
 
   BitBtn1->OnClick = [this] { BitBtn1Click(); };
+}
+
+std::optional<std::string> TSersavef::PickFolder() {
+  picked_.reset();
+  ShowModal();
+  return std::exchange(picked_, std::nullopt);
 }
 
 void TSersavef::BitBtn1Click() {
@@ -34,7 +40,7 @@ void TSersavef::BitBtn1Click() {
   if (!fs::EndsWithSeparator(folder)) {
     folder += fs::kSeparator;
   }
-  forms_.Sersetf->Edit1->SetText(folder);
+  picked_ = std::move(folder);
   Close();
 }
 

@@ -1,18 +1,23 @@
 #pragma once
 
-#include "desktop/app/forms.h"
 #include "desktop/ui/button.h"
 #include "desktop/ui/file_controls.h"
 #include "desktop/ui/form.h"
 #include "desktop/ui/group_box.h"
 
+#include <optional>
+#include <string>
+
 namespace lumivo::server {
 
-// The server's folder picker: OK puts the open folder, with a trailing "/",
-// into the settings dialog's folder box.
+// The server's folder picker: OK picks the open folder, with a trailing
+// separator; the close box picks nothing.
 class TSersavef : public ui::Form {
  public:
-  explicit TSersavef(const app::Forms& forms);
+  TSersavef();
+
+  // Shows the picker modally; the folder picked with OK, or none.
+  std::optional<std::string> PickFolder();
 
   void BitBtn1Click();
 
@@ -23,7 +28,7 @@ class TSersavef : public ui::Form {
   ui::Button* BitBtn1;
 
  private:
-  const app::Forms& forms_;
+  std::optional<std::string> picked_;
 };
 
 }  // namespace lumivo::server

@@ -1,7 +1,7 @@
 #include "desktop/server/server_settings_dialog.h"
 
 #include "core/platform/fs/folders.h"
-#include "core/protocol/request.h"
+#include "core/protocol/port.h"
 #include "core/server/permitted_folder.h"
 #include "desktop/server/server_folder_picker.h"
 #include "desktop/server/server_window.h"
@@ -9,12 +9,14 @@
 #include "desktop/ui/guard.h"
 #include "desktop/ui/message_box.h"
 
+#include <optional>
 #include <string>
 #include <variant>
 
 namespace lumivo::server {
 
-TSersetf::TSersetf(const app::Forms& forms) : ui::Form("設定", ui::BorderStyle::Dialog), forms_(forms) {
+TSersetf::TSersetf(TServer1& server, TSersavef& picker)
+    : ui::Form("設定", ui::BorderStyle::Dialog), server_(server), picker_(picker) {
   SetSizeLimits(439, 161, 439, 161);
   SetClientSize(431, 127);
   SetDesignedPlace(210, 332);
@@ -24,7 +26,7 @@ TSersetf::TSersetf(const app::Forms& forms) : ui::Form("設定", ui::BorderStyle
   Edit1 = new ui::Edit(*GroupBox1, kInitialPermittedFolder, 8, 48, 233, 20);
   BitBtn4 = new ui::Button(*GroupBox1, "参照", ui::Picture::Browse, 248, 48, 75, 25);
   Label2 = new ui::Label(*GroupBox1, "通信ポート", 8, 80);
-  Edit2 = new ui::Edit(*GroupBox1, std::to_string(protocol::kDefaultPort), 8, 96, 121, 20);
+  Edit2 = new ui::Edit(*GroupBox1, protocol::Port::Default().Text(), 8, 96, 121, 20);
 
   GroupBox2 = new ui::GroupBox(*this, 328, 0, 105, 129);
   BitBtn5 = new ui::Button(*GroupBox2, "設定", 14, 16, 75, 25);
@@ -33,7 +35,7 @@ TSersetf::TSersetf(const app::Forms& forms) : ui::Form("設定", ui::BorderStyle
 
   // The folder box is the permitted folder: every change is in force for the
   // next request, whether or not it is applied.
-  PermittedFolder& permitted = forms_.Server1->PermittedFolderView();
+  PermittedFolder& permitted = server_.PermittedFolderView();
   permitted.Set(Edit1->Text());
   Edit1->OnChange = [this, &permitted] { permitted.Set(Edit1->Text()); };
 
@@ -69,7 +71,7 @@ void TSersetf::BitBtn5Click() {
     return;
   }
   // A port that listening could not use is refused before anything is asked.
-  const std::variant<std::uint16_t, std::string> portNumber = ui::PortFromText(port);
+  const std::variant<protocol::Port, std::string> portNumber = ui::PortFromText(port);
   if (const auto* problem = std::get_if<std::string>(&portNumber)) {
     ui::ShowMessage(*problem);
     return;
@@ -79,7 +81,7 @@ void TSersetf::BitBtn5Click() {
   if (!ui::Confirm(question)) {
     return;
   }
-  forms_.Server1->SetBindingPort(std::get<std::uint16_t>(portNumber));
+  server_.SetBindingPort(std::get<protocol::Port>(portNumber));
   ui::ShowMessage("設定しました。");
 }
 
@@ -90,6 +92,10 @@ void TSersetf::BitBtn2Click() {
 
 void TSersetf::BitBtn3Click() { Close(); }
 
-void TSersetf::BitBtn4Click() { forms_.Sersavef->ShowModal(); }
+void TSersetf::BitBtn4Click() {
+  if (std::optional<std::string> folder = picker_.PickFolder()) {
+    Edit1->SetText(*folder);
+  }
+}
 
 }  // namespace lumivo::server

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "desktop/app/forms.h"
 #include "desktop/ui/button.h"
 #include "desktop/ui/edit.h"
 #include "desktop/ui/form.h"
@@ -9,11 +8,16 @@
 
 namespace lumivo::server {
 
+class TServer1;
+class TSersavef;
+
 // The server settings dialog: the permitted folder (in force while it stands
 // in Edit1) and the port for the next start of listening.
 class TSersetf : public ui::Form {
  public:
-  explicit TSersetf(const app::Forms& forms);
+  // The window whose permitted folder and port the dialog sets, and the
+  // picker that "参照" opens.
+  TSersetf(TServer1& server, TSersavef& picker);
 
   void BitBtn2Click();  // clear
   void BitBtn3Click();  // close
@@ -32,7 +36,8 @@ class TSersetf : public ui::Form {
   ui::Button* BitBtn5;
 
  private:
-  const app::Forms& forms_;
+  TServer1& server_;
+  TSersavef& picker_;
 };
 
 }  // namespace lumivo::server

@@ -1,7 +1,6 @@
 #include "desktop/server/server_window.h"
 
 #include "core/platform/net/tcp_server.h"
-#include "desktop/server/server_settings_dialog.h"
 #include "desktop/ui/message_box.h"
 
 #include <string>
@@ -14,9 +13,9 @@ constexpr int kToolBarRows = 32;
 
 }  // namespace
 
-TServer1::TServer1(const app::Forms& forms)
+TServer1::TServer1(std::function<void()> showSettings)
     : ui::Form("Server", ui::BorderStyle::SizeToolWin),
-      forms_(forms),
+      showSettings_(std::move(showSettings)),
       bindingAddress_(net::kDefaultBindAddress),
       listening_(std::string(kInitialPermittedFolder), static_cast<RequestEvents&>(*this)) {
   using ui::Picture;
@@ -131,7 +130,7 @@ void TServer1::ToolButton2Click() {
   SetListeningButtons(false);
 }
 
-void TServer1::ToolButton3Click() { forms_.Sersetf->ShowModal(); }
+void TServer1::ToolButton3Click() { showSettings_(); }
 
 void TServer1::N3Click() { Close(); }
 

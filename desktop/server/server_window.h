@@ -1,10 +1,9 @@
 #pragma once
 
-#include "core/protocol/request.h"
+#include "core/protocol/port.h"
 #include "core/server/listening.h"
 #include "core/server/permitted_folder.h"
 #include "core/server/request_events.h"
-#include "desktop/app/forms.h"
 #include "desktop/ui/button.h"
 #include "desktop/ui/form.h"
 #include "desktop/ui/group_box.h"
@@ -15,6 +14,7 @@
 #include "desktop/ui/tool_bar.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,9 +30,9 @@ namespace lumivo::server {
 // wait on itself.
 class TServer1 : public ui::Form, private RequestEvents {
  public:
-  static constexpr std::int32_t kInitialPort = protocol::kDefaultPort;
-
-  explicit TServer1(const app::Forms& forms);
+  // `showSettings` shows the settings dialog modally; the dialog is made after
+  // the window, so the application object hands the window this instead.
+  explicit TServer1(std::function<void()> showSettings);
   ~TServer1() override;
 
   void FormCreate() override;
@@ -45,10 +45,9 @@ class TServer1 : public ui::Form, private RequestEvents {
   void N5Click();
   void N6Click();
 
-  // The port of the listening binding, in force from the next start. Any whole
-  // number is kept; one outside 1 to 65535 fails when listening starts.
-  void SetBindingPort(std::int32_t port) { bindingPort_ = port; }
-  std::int32_t BindingPort() const { return bindingPort_; }
+  // The port of the listening binding, in force from the next start.
+  void SetBindingPort(protocol::Port port) { bindingPort_ = port; }
+  protocol::Port BindingPort() const { return bindingPort_; }
 
   // The binding's address: all local IPv4 addresses unless set otherwise.
   void SetBindingAddress(std::string address) { bindingAddress_ = std::move(address); }
@@ -98,8 +97,8 @@ class TServer1 : public ui::Form, private RequestEvents {
   void MoveForToolBar(int dy);
   void CheckViewItem(ui::MenuItem* item);
 
-  const app::Forms& forms_;
-  std::int32_t bindingPort_ = kInitialPort;
+  std::function<void()> showSettings_;
+  protocol::Port bindingPort_ = protocol::Port::Default();
   std::string bindingAddress_;
   // N5 and N6 as they were before a click; a radio item is checked before its
   // handler runs.

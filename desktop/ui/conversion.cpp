@@ -6,6 +6,6 @@ namespace lumivo::ui {
 
 std::int32_t StrToInt(const std::string& text) { return protocol::ToInt32(text); }
 
-std::variant<std::uint16_t, std::string> PortFromText(const std::string& text) { return protocol::PortFromText(text); }
+std::variant<protocol::Port, std::string> PortFromText(const std::string& text) { return protocol::PortFromText(text); }
 
 }  // namespace lumivo::ui

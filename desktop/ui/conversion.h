@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/protocol/port.h"
+
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -11,10 +13,8 @@ namespace lumivo::ui {
 // raises protocol::ConversionError, "'<text>' は整数ではありません".
 std::int32_t StrToInt(const std::string& text);
 
-// A port typed into a settings box: plain decimal digits, 1 to 65535. Either
-// the port, or the message that tells the user what is wrong with the text:
-// "'<text>' は整数ではありません" for a text that is no number, a message
-// naming the range for any other.
-std::variant<std::uint16_t, std::string> PortFromText(const std::string& text);
+// A port typed into a settings box (protocol::PortFromText): the port, or the
+// message that tells the user what is wrong with the text.
+std::variant<protocol::Port, std::string> PortFromText(const std::string& text);
 
 }  // namespace lumivo::ui

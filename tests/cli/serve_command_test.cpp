@@ -466,7 +466,8 @@ TEST_F(ServeCommandTest, SecureOnlyServesListedClientsInsideTlsAlone) {
   EXPECT_EQ(plain.bytes, "");
   EXPECT_NE(plain.endError, 0);
 
-  client::FetchRequest request{(root_ / "save").string() + "/", "a.txt", share_.string() + "/", "127.0.0.1", port};
+  client::FetchRequest request{(root_ / "save").string() + "/", "a.txt", share_.string() + "/", "127.0.0.1",
+                               protocol::Port::FromSocket(port)};
   request.Secure = client::SecureFetch{clientConfig, server, false};
   std::filesystem::create_directory(root_ / "save");
   client::testing::RecordingFetchEvents events;

@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   options.idleLimit = std::chrono::seconds(5);
   handler = std::make_unique<server::RequestHandler>(*folder, events, options);
   tcp_server = std::make_unique<net::TcpServer>(handler->AsConnectionHandler());
-  tcp_server->Start("127.0.0.1", 0);
+  tcp_server->Start("127.0.0.1", lumivo::protocol::Port::AnyFree());
   std::atexit(Shutdown);
   return 0;
 }

@@ -93,7 +93,7 @@ class ContainmentCanary : public ::testing::Test {
   void Listen(const std::string& permitted) {
     folder_.Set(permitted);
     server_ = std::make_unique<net::TcpServer>(handler_.AsConnectionHandler());
-    server_->Start("127.0.0.1", 0);
+    server_->Start("127.0.0.1", lumivo::protocol::Port::AnyFree());
   }
 
   // One request on a new connection; what arrives until the server closes.

@@ -150,7 +150,7 @@ void TcpClient::Abort() {
 
 void TcpClient::ClearAbort() { abort_.store(false); }
 
-void TcpClient::Connect(const std::function<void()>& onConnected) {
+void TcpClient::Connect() {
   State& s = *state_;
   ThrowIfAborted();
   Disconnect();
@@ -187,9 +187,6 @@ void TcpClient::Connect(const std::function<void()>& onConnected) {
   if (tlsContext_) {
     Handshake();
   }
-  if (onConnected) {
-    onConnected();
-  }
 }
 
 void TcpClient::ResolveAndConnect(const bool& timedOut) {
@@ -201,12 +198,11 @@ void TcpClient::ResolveAndConnect(const bool& timedOut) {
     std::error_code resolveCode = asio::error::would_block;
     tcp::resolver::results_type results;
     bool resolved = false;
-    s.resolver.async_resolve(tcp::v4(), host_, std::to_string(port_),
-                             [&](std::error_code e, tcp::resolver::results_type r) {
-                               resolveCode = e;
-                               results = std::move(r);
-                               resolved = true;
-                             });
+    s.resolver.async_resolve(tcp::v4(), host_, port_.Text(), [&](std::error_code e, tcp::resolver::results_type r) {
+      resolveCode = e;
+      results = std::move(r);
+      resolved = true;
+    });
     RunUntil(resolved);
     if (resolveCode) {
       Fail(resolveCode);
@@ -229,7 +225,7 @@ void TcpClient::ResolveAndConnect(const bool& timedOut) {
   s.socket.set_option(tcp::no_delay(true), code);
   std::error_code connectCode = asio::error::would_block;
   bool connected = false;
-  s.socket.async_connect(tcp::endpoint(address, port_), [&](std::error_code e) {
+  s.socket.async_connect(tcp::endpoint(address, port_.Number()), [&](std::error_code e) {
     connectCode = e;
     connected = true;
   });

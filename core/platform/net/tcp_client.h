@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/protocol/port.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -85,8 +87,8 @@ class TcpClient {
   void SetStatusSink(StatusSink sink);
 
   void SetHost(std::string host) { host_ = std::move(host); }
-  void SetPort(std::uint16_t port) { port_ = port; }
-  std::uint16_t Port() const { return port_; }
+  void SetPort(protocol::Port port) { port_ = port; }
+  protocol::Port Port() const { return port_; }
 
   bool Connected() const;
 
@@ -101,13 +103,11 @@ class TcpClient {
   // server's close_notify (Truncated without it). Null: plain TCP.
   void SetTls(std::shared_ptr<asio::ssl::context> context, std::chrono::milliseconds handshakeLimit);
 
-  // Resolves the host when it is not a numeric IPv4 address, connects to its first
-  // IPv4 address (and makes the secure handshake in secure mode), then runs
-  // `onConnected` (if any) before returning. On failure
-  // the socket is closed and SocketError is thrown (ConnectTimeout past the
-  // connect limit). An exception from
-  // `onConnected` passes to the caller with the connection left open.
-  void Connect(const std::function<void()>& onConnected = {});
+  // Resolves the host when it is not a numeric IPv4 address and connects to its
+  // first IPv4 address, then makes the secure handshake in secure mode. On
+  // failure the socket is closed and SocketError is thrown (ConnectTimeout past
+  // the connect limit, HandshakeTimeout past the handshake's).
+  void Connect();
 
   // Sends `bytes` whole, in one write. Throws SocketError.
   void Write(std::string_view bytes);
@@ -157,7 +157,7 @@ class TcpClient {
   std::unique_ptr<State> state_;
   StatusSink status_;
   std::string host_;
-  std::uint16_t port_ = 0;
+  protocol::Port port_ = protocol::Port::Default();
   std::chrono::milliseconds readIdleLimit_{0};
   std::chrono::milliseconds connectLimit_{0};
   std::shared_ptr<asio::ssl::context> tlsContext_;

@@ -275,7 +275,7 @@ asio::awaitable<void> TcpServer::AcceptLoop(State* state, const Handler* handler
   state->ended.notify_all();
 }
 
-void TcpServer::Start(std::string_view address, std::uint16_t port) {
+void TcpServer::Start(std::string_view address, protocol::Port port) {
   if (IsListening()) {
     return;
   }
@@ -288,7 +288,7 @@ void TcpServer::Start(std::string_view address, std::uint16_t port) {
   state->maxConnections =
       options_.maxConnections != 0 ? options_.maxConnections : ConnectionBound(RaiseDescriptorLimit());
   state->maxPerPeer = std::max<std::size_t>(options_.maxConnectionsPerPeer, 1);
-  const tcp::endpoint endpoint(bindAddress, port);
+  const tcp::endpoint endpoint(bindAddress, port.Number());
   tcp::acceptor& acceptor = state->acceptor;
   acceptor.open(endpoint.protocol(), ec);
   if (!ec) {

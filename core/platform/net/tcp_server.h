@@ -2,6 +2,8 @@
 
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
+
+#include "core/protocol/port.h"
 #if !defined(_WIN32)
 #include <sys/socket.h>
 #endif
@@ -99,11 +101,11 @@ class TcpServer {
   TcpServer& operator=(const TcpServer&) = delete;
 
   // Listens on address:port with address reuse and a queue of kListenBacklog;
-  // port 0 picks a free one (see Port()). Throws ListenError and stays not
+  // Port::AnyFree() picks a free one (see Port()). Throws ListenError and stays not
   // listening when it cannot. Does nothing while already listening. A
   // connection beyond either limit of Options is reset once accepted, before
   // the handler sees it.
-  void Start(std::string_view address, std::uint16_t port);
+  void Start(std::string_view address, protocol::Port port);
 
   // Closes the acceptor and every connection (with a reset, so that a reply cut
   // short never looks complete), then returns once every connection coroutine

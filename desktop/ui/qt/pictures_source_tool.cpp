@@ -1,6 +1,6 @@
 // Writes the program's 16 x 16 pictures and its 32 x 32 icon, as drawn here,
 // into a C++ source of premultiplied BGRA pixels for the Win32 widget set
-// (platform/ui/win32/picture_pixels.cpp), which has no painter of this kind.
+// (desktop/ui/win32/picture_pixels.cpp), which has no painter of this kind.
 // Run it again after a change of the drawings.
 // Usage: lumivo-pictures-source FILE
 #include "desktop/ui/qt/pictures.h"
@@ -39,10 +39,10 @@ int main(int argc, char** argv) {
   }
   using lumivo::ui::Picture;
   std::fprintf(out,
-               "// Made by lumivo-pictures-source (platform/ui/qt/pictures_source_tool.cpp) from the\n"
+               "// Made by lumivo-pictures-source (desktop/ui/qt/pictures_source_tool.cpp) from the\n"
                "// pictures the Qt widget set draws: premultiplied 0xAARRGGBB, rows top down.\n"
                "// clang-format off\n"
-               "#include \"platform/ui/win32/picture_pixels.h\"\n\n"
+               "#include \"desktop/ui/win32/picture_pixels.h\"\n\n"
                "namespace lumivo::ui::win32 {\n\nnamespace {\n\n");
   constexpr int kPictures = static_cast<int>(Picture::Receive) + 1;
   for (int i = 0; i < kPictures; ++i) {

@@ -1,4 +1,4 @@
-// Made by lumivo-pictures-source (platform/ui/qt/pictures_source_tool.cpp) from the
+// Made by lumivo-pictures-source (desktop/ui/qt/pictures_source_tool.cpp) from the
 // pictures the Qt widget set draws: premultiplied 0xAARRGGBB, rows top down.
 // clang-format off
 #include "desktop/ui/win32/picture_pixels.h"

@@ -16,7 +16,7 @@ class EndToEndTest : public ::testing::Test {
   void SetUp() override {
     fs::create_directory(root_.Path() / "share");
     fs::create_directory(root_.Path() / "save");
-    server_.Start("127.0.0.1", 0);
+    server_.Start("127.0.0.1", lumivo::protocol::Port::AnyFree());
   }
   void TearDown() override { server_.Stop(); }
 
@@ -31,7 +31,7 @@ class EndToEndTest : public ::testing::Test {
     return names;
   }
   FetchRequest Request(const std::string& name, bool encrypt) const {
-    return {SaveFolder(), name, ShareFolder(), "127.0.0.1", server_.Port(), encrypt};
+    return {SaveFolder(), name, ShareFolder(), "127.0.0.1", protocol::Port::FromSocket(server_.Port()), encrypt};
   }
 
   // The server's scratch file goes into the working directory.

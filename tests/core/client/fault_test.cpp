@@ -83,8 +83,12 @@ ChildFetch FetchInChild(const ScratchFolder& folder,
                         const std::function<void(int connection)>& serve) {
   asio::io_context io;
   tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
-  const FetchRequest request{
-      folder.SaveFolder(), "a.bin", "/srv/share/", "127.0.0.1", acceptor.local_endpoint().port(), false};
+  const FetchRequest request{folder.SaveFolder(),
+                             "a.bin",
+                             "/srv/share/",
+                             "127.0.0.1",
+                             protocol::Port::FromSocket(acceptor.local_endpoint().port()),
+                             false};
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) {
     ADD_FAILURE() << "pipe: " << std::strerror(errno);

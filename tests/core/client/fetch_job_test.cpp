@@ -88,7 +88,7 @@ FetchRequest RequestTo(std::uint16_t port, const ScratchFolder& folder, const ch
   request.FileName = file;
   request.ServerFolder = kFolder;
   request.Host = "127.0.0.1";
-  request.Port = port;
+  request.Port = protocol::Port::FromSocket(port);
   return request;
 }
 

@@ -19,7 +19,7 @@ namespace {
 constexpr char kFolder[] = "/srv/share/";
 
 FetchRequest RequestTo(std::uint16_t port, const ScratchFolder& folder, bool encrypt = false) {
-  return {folder.SaveFolder(), "a.bin", kFolder, "127.0.0.1", port, encrypt};
+  return {folder.SaveFolder(), "a.bin", kFolder, "127.0.0.1", protocol::Port::FromSocket(port), encrypt};
 }
 
 std::string Lines(std::initializer_list<std::string> lines) {
@@ -87,7 +87,8 @@ TEST(FetchTest, TextsAreSentAsCodePage932AndAHostNameIsResolvedFirst) {
   });
   RecordingFetchEvents events;
   ClientFetch fetch;
-  const FetchRequest input{folder.SaveFolder(), "日本語.txt", "/srv/共有/", "localhost", peer.Port(), false};
+  const FetchRequest input{
+      folder.SaveFolder(), "日本語.txt", "/srv/共有/", "localhost", protocol::Port::FromSocket(peer.Port()), false};
   EXPECT_EQ(fetch.Run(input, events).result, FetchResult::Success);
   peer.Join();
 
@@ -384,7 +385,7 @@ TEST(FetchTest, ConnectFailureEndsTheFetchWithTheErrorForTheCaller) {
 TEST(FetchTest, BadInputsEndTheFetchBeforeConnecting) {
   ScratchFolder folder;
   ListeningPort listening;
-  const std::int32_t port = listening.Port();
+  const protocol::Port port = protocol::Port::FromSocket(listening.Port());
   struct Case {
     const char* label;
     FetchRequest request;
@@ -393,9 +394,6 @@ TEST(FetchTest, BadInputsEndTheFetchBeforeConnecting) {
   };
   const std::string save = folder.SaveFolder();
   const std::vector<Case> cases = {
-      {"port 0", {save, "a", kFolder, "127.0.0.1", 0, false}, false, "0"},
-      {"port 65536", {save, "a", kFolder, "127.0.0.1", 65536, false}, false, "65536"},
-      {"port -1", {save, "a", kFolder, "127.0.0.1", -1, false}, false, "-1"},
       {"empty host", {save, "a", kFolder, "", port, false}, false, "アドレス"},
       {"folder outside code page 932", {save, "a", "/srv/😀/", "127.0.0.1", port, false}, true, "/srv/😀/"},
       {"name outside code page 932", {save, "😀.txt", kFolder, "127.0.0.1", port, true}, true, "😀.txt"},
@@ -447,8 +445,8 @@ TEST(FetchTest, LocalFileThatCannotBeCreatedIsLoggedWithoutSuccess) {
     });
     RecordingFetchEvents events;
     ClientFetch fetch;
-    const FetchOutcome outcome =
-        fetch.Run({c.saveFolder, c.fileName, kFolder, "127.0.0.1", peer.Port(), false}, events);
+    const FetchOutcome outcome = fetch.Run(
+        {c.saveFolder, c.fileName, kFolder, "127.0.0.1", protocol::Port::FromSocket(peer.Port()), false}, events);
     peer.Join();
     const std::string error = "ファイル " + c.saveFolder + c.fileName + " を作成できません";
     EXPECT_EQ(outcome.result, FetchResult::Failed);
@@ -718,8 +716,8 @@ TEST(FetchTest, SaveFolderThatCannotTakeTheFileEndsTheFetchBeforeConnecting) {
       }
       RecordingFetchEvents events;
       ClientFetch fetch;
-      const FetchOutcome outcome =
-          fetch.Run({c.saveFolder, "a.bin", kFolder, "127.0.0.1", listening.Port(), encrypt}, events);
+      const FetchOutcome outcome = fetch.Run(
+          {c.saveFolder, "a.bin", kFolder, "127.0.0.1", protocol::Port::FromSocket(listening.Port()), encrypt}, events);
       const std::string error = "ファイル " + fs::path(c.saveFolder + "/").lexically_normal().string() +
                                 "a.bin を作成できません\n" + c.reason;
       EXPECT_EQ(outcome.result, FetchResult::Failed);
@@ -746,8 +744,9 @@ TEST(FetchTest, SaveFolderWithoutTheSeparatorGetsOne) {
     });
     RecordingFetchEvents events;
     ClientFetch fetch;
-    const FetchOutcome outcome =
-        fetch.Run({folder.SaveFolder() + typed, "a.bin", kFolder, "127.0.0.1", peer.Port(), false}, events);
+    const FetchOutcome outcome = fetch.Run(
+        {folder.SaveFolder() + typed, "a.bin", kFolder, "127.0.0.1", protocol::Port::FromSocket(peer.Port()), false},
+        events);
     peer.Join();
 
     EXPECT_EQ(outcome.result, FetchResult::Success);

@@ -1,4 +1,5 @@
 #include "core/protocol/integers.h"
+#include "core/protocol/port.h"
 
 #include <gtest/gtest.h>
 
@@ -97,7 +98,8 @@ TEST(ParsePort, TakesPlainDecimalFromOneTo65535Only) {
       {"99999999999", std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ParsePort(c.text), c.value) << "'" << c.text << "'";
+    const std::optional<Port> port = ParsePort(c.text);
+    EXPECT_EQ(port ? std::optional<std::uint16_t>(port->Number()) : std::nullopt, c.value) << "'" << c.text << "'";
   }
 }
 

@@ -1,3 +1,4 @@
+#include "core/protocol/port.h"
 #include "core/protocol/request.h"
 #include "core/protocol/request_reader.h"
 
@@ -169,7 +170,7 @@ TEST(RequestRules, FlagIsEncryptedOnlyWhenExactlyOne) {
 }
 
 TEST(RequestRules, FixedFigures) {
-  EXPECT_EQ(kDefaultPort, 1940);
+  EXPECT_EQ(Port::Default().Number(), 1940);
   EXPECT_EQ(kReplyPieceSize, 32768u);
   EXPECT_EQ(kRequestIdleLimit, std::chrono::seconds(120));
   EXPECT_EQ(kLineEnd, "\r\n");

@@ -60,7 +60,8 @@ class SecureConnectionTest : public lumivo::testing::ServerTest {
   }
 
   FetchRequest Request(std::optional<client::SecureFetch> secure, std::uint16_t port = 0) const {
-    FetchRequest request{save_.string() + "/", "a.bin", Folder(), "127.0.0.1", port != 0 ? port : port_};
+    FetchRequest request{save_.string() + "/", "a.bin", Folder(), "127.0.0.1",
+                         protocol::Port::FromSocket(port != 0 ? port : port_)};
     request.Secure = std::move(secure);
     return request;
   }

@@ -465,7 +465,8 @@ TEST_F(ServerUnderFaults, ServerStoppedMidTransferLeavesAPartAndNoSuccess) {
   HoldingFetchEvents events;
   auto started = events.Started();
   client::ClientFetch fetch;
-  const client::FetchRequest request{save.string() + "/", "big.bin", share_.string() + "/", "127.0.0.1", port_, false};
+  const client::FetchRequest request{
+      save.string() + "/", "big.bin", share_.string() + "/", "127.0.0.1", protocol::Port::FromSocket(port_), false};
   auto outcome = std::async(std::launch::async, [&] { return fetch.Run(request, events); });
   ASSERT_EQ(started.wait_for(10s), std::future_status::ready);
   StopServer();

@@ -76,39 +76,33 @@ class HoldingEvents : public RequestEvents {
 
 std::string Request(const std::string& folder, const std::string& name) { return Lines({folder, "0", folder + name}); }
 
-TEST(Listening, StartRefusesAPortOutsideTheRangeOrInUseAndStaysNotListening) {
+TEST(Listening, StartRefusesAPortInUseAndStaysNotListening) {
   HoldingEvents events;
   asio::io_context io;
   asio::ip::tcp::acceptor holder(io, {asio::ip::make_address("127.0.0.1"), 0});
-  const std::int32_t used = holder.local_endpoint().port();
+  const protocol::Port used = protocol::Port::FromSocket(holder.local_endpoint().port());
   struct Case {
-    std::int32_t port;
-    bool zeroPicksAFreePort;
+    protocol::Port port;
     const char* error;  // null: listens
   };
   const Case cases[] = {
-      {0, false, "Could not bind socket. Port 0 is not between 1 and 65535."},
-      {-1, true, "Could not bind socket. Port -1 is not between 1 and 65535."},
-      {65536, true, "Could not bind socket. Port 65536 is not between 1 and 65535."},
-      {used, false, "Could not bind socket. Address and port are already in use."},
-      {0, true, nullptr},
+      {used, "Could not bind socket. Address and port are already in use."},
+      {protocol::Port::AnyFree(), nullptr},
   };
   for (const Case& c : cases) {
-    Listening::Options options;
-    options.zeroPicksAFreePort = c.zeroPicksAFreePort;
-    Listening listening("/", events, options);
+    Listening listening("/", events);
     try {
       listening.Start("127.0.0.1", c.port);
-      EXPECT_EQ(c.error, nullptr) << c.port;
+      EXPECT_EQ(c.error, nullptr) << c.port.Number();
       EXPECT_TRUE(listening.IsListening());
       EXPECT_NE(listening.Port(), 0);
       EXPECT_TRUE(listening.Stop());
     } catch (const net::ListenError& error) {
-      ASSERT_NE(c.error, nullptr) << c.port << ": " << error.what();
+      ASSERT_NE(c.error, nullptr) << c.port.Number() << ": " << error.what();
       EXPECT_STREQ(error.what(), c.error);
     }
-    EXPECT_FALSE(listening.IsListening()) << c.port;
-    EXPECT_EQ(listening.Port(), 0) << c.port;
+    EXPECT_FALSE(listening.IsListening()) << c.port.Number();
+    EXPECT_EQ(listening.Port(), 0) << c.port.Number();
   }
 }
 
@@ -127,9 +121,8 @@ TEST(Listening, StopReturnsAtItsDeadlineResetsRepliesAndDropsLateReports) {
   HoldingEvents events;
   Listening::Options options;
   options.stopDeadline = 500ms;
-  options.zeroPicksAFreePort = true;
   Listening listening(folder, events, options);
-  listening.Start("127.0.0.1", 0);
+  listening.Start("127.0.0.1", lumivo::protocol::Port::AnyFree());
 
   TestClient slow(listening.Port());
   slow.Send(Request(folder, "big.bin"));
@@ -157,7 +150,7 @@ TEST(Listening, StopReturnsAtItsDeadlineResetsRepliesAndDropsLateReports) {
   EXPECT_TRUE(stuck.ReadUntilClose().closed);
   EXPECT_EQ(events.Lines(), atStop);
 
-  listening.Start("127.0.0.1", 0);
+  listening.Start("127.0.0.1", lumivo::protocol::Port::AnyFree());
   EXPECT_EQ(lumivo::testing::Exchange(listening.Port(), Request(folder, "small.txt")).bytes, "small");
   EXPECT_TRUE(listening.Stop());
   const std::vector<std::string> after = events.Lines();

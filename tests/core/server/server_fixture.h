@@ -70,7 +70,7 @@ class ServerTest : public ::testing::Test {
     folder_.Set(folder ? *folder : share_.string());
     handler_ = std::make_unique<server::RequestHandler>(folder_, events_, options);
     server_ = std::make_unique<net::TcpServer>(handler_->AsConnectionHandler(), serverOptions);
-    server_->Start("127.0.0.1", 0);
+    server_->Start("127.0.0.1", lumivo::protocol::Port::AnyFree());
     port_ = server_->Port();
   }
 

@@ -37,7 +37,7 @@ TEST(TcpServer, StartsOnAFreePortAndServes) {
   net::TcpServer server(SayOk);
   EXPECT_FALSE(server.IsListening());
   EXPECT_EQ(server.Port(), 0);
-  server.Start("127.0.0.1", 0);
+  server.Start("127.0.0.1", lumivo::protocol::Port::AnyFree());
   EXPECT_TRUE(server.IsListening());
   ASSERT_NE(server.Port(), 0);
   EXPECT_EQ(Exchange(server.Port(), "").bytes, "ok");
@@ -49,19 +49,19 @@ TEST(TcpServer, StartsOnAFreePortAndServes) {
 
 TEST(TcpServer, StartThatCannotBindFailsWithATextAndStaysNotListening) {
   net::TcpServer first(SayOk);
-  first.Start("127.0.0.1", 0);
+  first.Start("127.0.0.1", lumivo::protocol::Port::AnyFree());
   net::TcpServer second(SayOk);
   try {
-    second.Start("127.0.0.1", first.Port());
+    second.Start("127.0.0.1", lumivo::protocol::Port::FromSocket(first.Port()));
     FAIL() << "a port in use was bound twice";
   } catch (const net::ListenError& error) {
     EXPECT_STREQ(error.what(), "Could not bind socket. Address and port are already in use.");
   }
   EXPECT_FALSE(second.IsListening());
-  EXPECT_THROW(second.Start("not an address", 0), net::ListenError);
+  EXPECT_THROW(second.Start("not an address", lumivo::protocol::Port::AnyFree()), net::ListenError);
   EXPECT_FALSE(second.IsListening());
   // The failed starts leave nothing behind: the same object starts later.
-  second.Start("127.0.0.1", 0);
+  second.Start("127.0.0.1", lumivo::protocol::Port::AnyFree());
   EXPECT_EQ(Exchange(second.Port(), "").bytes, "ok");
 }
 
@@ -69,13 +69,13 @@ TEST(TcpServer, StartThatCannotBindFailsWithATextAndStaysNotListening) {
 // address reuse lets the next start bind the same port at once.
 TEST(TcpServer, RestartsOnTheSamePortRightAfterStopping) {
   net::TcpServer server(SayOk);
-  server.Start("127.0.0.1", 0);
+  server.Start("127.0.0.1", lumivo::protocol::Port::AnyFree());
   const std::uint16_t port = server.Port();
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(Exchange(port, "").bytes, "ok");
   }
   server.Stop();
-  server.Start("127.0.0.1", port);
+  server.Start("127.0.0.1", lumivo::protocol::Port::FromSocket(port));
   EXPECT_EQ(server.Port(), port);
   EXPECT_EQ(Exchange(port, "").bytes, "ok");
 }
@@ -88,7 +88,7 @@ TEST(TcpServer, AnErrorInOneConnectionEndsOnlyThatConnection) {
     }
     co_await SayOk(socket);
   });
-  server.Start("127.0.0.1", 0);
+  server.Start("127.0.0.1", lumivo::protocol::Port::AnyFree());
   const Reply failed = Exchange(server.Port(), "");
   EXPECT_TRUE(failed.closed);
   EXPECT_EQ(failed.bytes, "");
@@ -108,7 +108,7 @@ TEST(TcpServer, StopClosesEveryConnectionAndWaitsForEach) {
     co_await pause.async_wait(asio::use_awaitable);
     ++finished;
   });
-  server.Start("127.0.0.1", 0);
+  server.Start("127.0.0.1", lumivo::protocol::Port::AnyFree());
   auto clients = ConnectOneByOne(server.Port(), 20, [&] { return server.ConnectionCount(); });
   ASSERT_TRUE(WaitUntil([&] { return server.ConnectionCount() == 20; }));
   const std::uint16_t port = server.Port();
@@ -147,7 +147,7 @@ TEST(TcpServer, StopWithADeadlineLetsGoOfWorkThatDoesNotEnd) {
       released.wait();  // the thread itself is held, as by a hung file system
     }
   });
-  server.Start("127.0.0.1", 0);
+  server.Start("127.0.0.1", lumivo::protocol::Port::AnyFree());
   const std::uint16_t port = server.Port();
   TestClient stuck(port);
   stuck.Send("s");
@@ -202,7 +202,7 @@ TEST(ResetConnectionsOnExit, TheEndOfTheProcessResetsItsConnections) {
 // process, since it exhausts the process's descriptor table.
 void ServeThroughDescriptorExhaustion() {
   net::TcpServer server(SayOk, {.threads = 2, .acceptRetryDelay = 20ms});
-  server.Start("127.0.0.1", 0);
+  server.Start("127.0.0.1", lumivo::protocol::Port::AnyFree());
   rlimit limit{};
   ::getrlimit(RLIMIT_NOFILE, &limit);
   limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 512);
@@ -244,7 +244,7 @@ TEST(TcpServer, ServesManyConnectionsAtOnce) {
         co_await asio::async_write(socket, asio::buffer(buffer, n), asio::use_awaitable);
       },
       {.maxConnectionsPerPeer = kClients});
-  server.Start("127.0.0.1", 0);
+  server.Start("127.0.0.1", lumivo::protocol::Port::AnyFree());
   auto clients = ConnectOneByOne(server.Port(), kClients, [&] { return static_cast<std::size_t>(open.load()); });
   ASSERT_TRUE(WaitUntil([&] { return open.load() == kClients; }));
   for (int i = 0; i < kClients; ++i) {
@@ -277,7 +277,7 @@ TEST(TcpServer, ConnectionsBeyondALimitAreResetUnread) {
         }
       },
       {.maxConnectionsPerPeer = 3, .maxConnections = 5});
-  server.Start("127.0.0.1", 0);
+  server.Start("127.0.0.1", lumivo::protocol::Port::AnyFree());
   EXPECT_EQ(server.MaxConnections(), 5u);
   const auto connect = [&](const char* peer) {
     auto client = std::make_unique<TestClient>(server.Port(), peer);
@@ -316,7 +316,7 @@ TEST(TcpServer, StartRaisesTheDescriptorLimitAndBoundsConnectionsByIt) {
   rlimit limit{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
   net::TcpServer server(SayOk);
-  server.Start("127.0.0.1", 0);
+  server.Start("127.0.0.1", lumivo::protocol::Port::AnyFree());
   rlimit raised{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &raised), 0);
   EXPECT_EQ(raised.rlim_cur, limit.rlim_max);

@@ -4,6 +4,7 @@
 #include "core/platform/fs/folders.h"
 #include "core/platform/fs/working_directory.h"
 #include "desktop/ui/conversion.h"
+#include "desktop/ui/event_loop.h"
 #include "desktop/ui/file_controls.h"
 
 #include <tuple>
@@ -114,11 +115,11 @@ TEST_P(SettingsDialogApply, AsksThenSavesTheLiveListAndThePortText) {
   EXPECT_EQ(ReadFile(scratch_.File("setid.datafile")), "127.0.0.1x10.0.0.7x");
   EXPECT_EQ(ReadFile(scratch_.File("setport.datafile")), c.port);
   // The running client uses the saved port from its next fetch on.
-  EXPECT_EQ(client.Port(), std::stoi(c.port));
+  EXPECT_EQ(client.Port().Number(), std::stoi(c.port));
   ClientWindows next;
   next.Create();
   EXPECT_EQ(next.Client().Addresses(), (std::vector<std::string>{"127.0.0.1", "10.0.0.7"}));
-  EXPECT_EQ(next.Client().Port(), std::stoi(c.port));
+  EXPECT_EQ(next.Client().Port().Number(), std::stoi(c.port));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -147,7 +148,7 @@ TEST_F(ClientSettingsDialog, ApplyRefusesAPortTheClientCannotUse) {
     EXPECT_EQ(boxes_.Shown()[0].text, std::get<std::string>(ui::PortFromText(dialog.Edit2->Text())));
     EXPECT_FALSE(FileExists("setid.datafile"));
     EXPECT_FALSE(FileExists("setport.datafile"));
-    EXPECT_EQ(client.Port(), 1940);
+    EXPECT_EQ(client.Port().Number(), 1940);
   }
 }
 
@@ -157,14 +158,14 @@ TEST_F(ClientSettingsDialog, EraseEmptiesTheListAndBoxesAndResetsThePortAtOnce) 
   WriteFile(scratch_.File("setid.datafile"), "127.0.0.1x");
   WriteFile(scratch_.File("setport.datafile"), "2000");
   client.AppendAddress(std::string("127.0.0.1"));
-  client.SetPort(2000);
+  client.SetPort(*protocol::ParsePort("2000"));
   dialog.Edit1->SetText(std::string("10.0.0.9"));
 
   // Cancel changes nothing.
   boxes_.AnswerNext(false);
   dialog.BitBtn4->Click();
   EXPECT_EQ(client.Addresses(), std::vector<std::string>{"127.0.0.1"});
-  EXPECT_EQ(client.Port(), 2000);
+  EXPECT_EQ(client.Port().Number(), 2000);
   EXPECT_TRUE(FileExists("setid.datafile"));
 
   boxes_.Clear();
@@ -173,7 +174,7 @@ TEST_F(ClientSettingsDialog, EraseEmptiesTheListAndBoxesAndResetsThePortAtOnce) 
                                                       std::string("今までの設定を消去しました。")}));
   EXPECT_EQ(client.Addresses(), std::vector<std::string>{});
   EXPECT_EQ(client.ComboBox1->Text(), std::string());
-  EXPECT_EQ(client.Port(), 1940);
+  EXPECT_EQ(client.Port().Number(), 1940);
   EXPECT_EQ(dialog.Edit1->Text(), std::string());
   EXPECT_EQ(dialog.Edit2->Text(), std::string());
   EXPECT_FALSE(FileExists("setid.datafile"));
@@ -275,10 +276,21 @@ TEST(ClientSavePicker, OkPutsTheOpenFolderWithASeparatorIntoTheSaveFolderBox) {
   windows.Create();
   TClsavef& picker = windows.Picker();
   ui::Edit* saveFolder = windows.Client().Edit1;
+  // "参照" opens the picker modally; the user opens a folder and closes the
+  // picker with OK or its close box.
+  const auto pick = [&](const std::string& folder, bool ok) {
+    ui::PostToUiThread([&picker, folder, ok] {
+      picker.DirectoryListBox1->OpenDirectory(folder);
+      if (ok) {
+        picker.BitBtn1->Click();
+      } else {
+        picker.Close();
+      }
+    });
+    windows.Client().BitBtn2->Click();
+  };
 
-  picker.Show();
-  picker.DirectoryListBox1->OpenDirectory(sub);
-  picker.BitBtn1->Click();
+  pick(sub, true);
   EXPECT_EQ(saveFolder->Text(), sub + lumivo::fs::kSeparator);
   EXPECT_FALSE(picker.Visible());
   // The opened folder is the working directory: the settings files follow it.
@@ -287,16 +299,12 @@ TEST(ClientSavePicker, OkPutsTheOpenFolderWithASeparatorIntoTheSaveFolderBox) {
   EXPECT_TRUE(stdfs::exists(scratch.Path() / "work" / "setport.datafile"));
 
   // The close box changes nothing in the client window.
-  picker.Show();
-  picker.DirectoryListBox1->OpenDirectory(UiPath(scratch.Path()));
-  picker.Close();
+  pick(UiPath(scratch.Path()), false);
   EXPECT_EQ(saveFolder->Text(), sub + lumivo::fs::kSeparator);
 
   // The root ("/", a drive's "C:\" on Windows) already ends with the separator.
   const std::string root = UiPath(scratch.Path().root_path());
-  picker.Show();
-  picker.DirectoryListBox1->OpenDirectory(root);
-  picker.BitBtn1->Click();
+  pick(root, true);
   EXPECT_EQ(saveFolder->Text(), root);
 }
 

@@ -58,7 +58,7 @@ TEST_P(ClientWindowCreation, LoadsTheSettingsFilesOfTheWorkingDirectory) {
   EXPECT_EQ(client.Addresses(), c.entries);
   EXPECT_EQ(client.ComboBox1->Text(), c.editText);
   EXPECT_EQ(client.ComboBox1->ItemIndex(), -1);
-  EXPECT_EQ(client.Port(), c.port);
+  EXPECT_EQ(client.Port().Number(), c.port);
   if (c.errorBox) {
     ASSERT_EQ(boxes.Shown().size(), 1u);
     EXPECT_EQ(boxes.Shown()[0].kind, BoxKind::Error);
@@ -243,7 +243,7 @@ TEST(ClientWindow, WithNoHostAtAllItSaysSoAndConnectsNowhere) {
 TEST(ClientWindow, ConnectionRefusedEndsInTheErrorBox) {
   ScratchWorkingDirectory scratch;
   const std::string saved = scratch.Make("saved").string() + "/";
-  std::int32_t port = 0;
+  protocol::Port port = protocol::Port::Default();
   {
     InProcessServer gone(saved);
     port = gone.Port();
@@ -291,7 +291,7 @@ TEST(ClientWindow, LineBreakInARequestTextEndsTheFetchInTheLog) {
     ClientWindows windows;
     windows.Create();
     TClient1& client = windows.Client();
-    client.SetPort(listening.Port());
+    client.SetPort(protocol::Port::FromSocket(listening.Port()));
     client.Edit1->SetText(UiPath(scratch.Path()) + '/');
     client.Edit2->SetText(c.fileName);
     client.Edit4->SetText(c.serverFolder);
@@ -316,7 +316,7 @@ TEST(ClientWindow, OversizedAddressFileIsNamedAndStartUpGoesOn) {
 
   EXPECT_EQ(client.Addresses(), std::vector<std::string>{});
   EXPECT_EQ(client.ComboBox1->Text(), std::string("127.0.0.1"));
-  EXPECT_EQ(client.Port(), 1940);
+  EXPECT_EQ(client.Port().Number(), 1940);
   ASSERT_EQ(boxes.Shown().size(), 1u);
   EXPECT_EQ(boxes.Shown()[0].kind, BoxKind::Error);
   EXPECT_NE(boxes.Shown()[0].text.find(scratch.File("setid.datafile")), std::string::npos) << boxes.Shown()[0].text;
@@ -330,7 +330,7 @@ TClient1& ShownForPlainFetch(ClientWindows& windows, std::uint16_t port, const s
                              const std::string& name) {
   windows.Create();
   TClient1& client = windows.Client();
-  client.SetPort(port);
+  client.SetPort(protocol::Port::FromSocket(port));
   client.Edit1->SetText(saved);
   client.Edit2->SetText(name);
   client.Edit4->SetText(std::string("/srv/"));

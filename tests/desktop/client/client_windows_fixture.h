@@ -7,7 +7,6 @@
 #include "core/platform/net/tcp_server.h"
 #include "core/server/permitted_folder.h"
 #include "core/server/request_handler.h"
-#include "desktop/app/forms.h"
 #include "desktop/client/client_save_picker.h"
 #include "desktop/client/client_settings_dialog.h"
 #include "desktop/client/client_window.h"
@@ -36,12 +35,10 @@ using lumivo::testing::UiPath;
 class ClientWindows {
  public:
   ClientWindows() {
-    client_ = std::make_unique<TClient1>(forms_);
-    forms_.Client1 = client_.get();
-    picker_ = std::make_unique<TClsavef>(forms_);
-    forms_.Clsavef = picker_.get();
-    settings_ = std::make_unique<TClsetf>(forms_);
-    forms_.Clsetf = settings_.get();
+    client_ = std::make_unique<TClient1>(
+        TClient1::Dialogs{[this] { return picker_->PickFolder(); }, [this] { settings_->ShowModal(); }});
+    picker_ = std::make_unique<TClsavef>();
+    settings_ = std::make_unique<TClsetf>(*client_);
   }
 
   // The creation handlers, each in the guard as at start-up.
@@ -55,7 +52,6 @@ class ClientWindows {
   TClsetf& Settings() { return *settings_; }
 
  private:
-  app::Forms forms_;
   std::unique_ptr<TClient1> client_;
   std::unique_ptr<TClsavef> picker_;
   std::unique_ptr<TClsetf> settings_;
@@ -87,11 +83,11 @@ class InProcessServer {
  public:
   explicit InProcessServer(const std::string& permittedFolder)
       : folder_(permittedFolder), handler_(folder_, events_), tcp_(handler_.AsConnectionHandler()) {
-    tcp_.Start("127.0.0.1", 0);
+    tcp_.Start("127.0.0.1", lumivo::protocol::Port::AnyFree());
   }
   ~InProcessServer() { tcp_.Stop(); }
 
-  std::int32_t Port() const { return tcp_.Port(); }
+  protocol::Port Port() const { return protocol::Port::FromSocket(tcp_.Port()); }
   std::vector<std::string> Log() const { return events_.Log(); }
 
  private:

@@ -89,7 +89,7 @@ TEST_F(ServerSettingsTest, ApplyChecksInOrderAndStopsAtTheFirstThatFails) {
        2000},
   };
   for (const Case& c : cases) {
-    window_->SetBindingPort(1940);
+    window_->SetBindingPort(protocol::Port::Default());
     dialog_->Edit1->SetText(std::string(c.folder));
     dialog_->Edit2->SetText(std::string(c.port));
     boxes_.Clear();
@@ -98,7 +98,7 @@ TEST_F(ServerSettingsTest, ApplyChecksInOrderAndStopsAtTheFirstThatFails) {
     std::vector<std::pair<BoxKind, std::string>> shown;
     for (const ui::ShownBox& box : boxes_.Shown()) shown.emplace_back(box.kind, box.text);
     EXPECT_EQ(shown, c.boxes) << c.folder << " / " << c.port;
-    EXPECT_EQ(window_->BindingPort(), c.portAfter) << c.folder << " / " << c.port;
+    EXPECT_EQ(window_->BindingPort().Number(), c.portAfter) << c.folder << " / " << c.port;
     // Whatever the checks say, the box's text is the permitted folder.
     EXPECT_EQ(Permitted(), c.folder);
     EXPECT_TRUE(dialog_->Visible());
@@ -108,7 +108,7 @@ TEST_F(ServerSettingsTest, ApplyChecksInOrderAndStopsAtTheFirstThatFails) {
 TEST_F(ServerSettingsTest, TheAppliedPortIsUsedFromTheNextStartOfListening) {
   const auto [first, second] = testing::TwoFreePorts();
   window_->Show();
-  window_->SetBindingPort(first);
+  window_->SetBindingPort(protocol::Port::FromSocket(first));
   Click(window_->BitBtn1);
   ASSERT_TRUE(window_->IdTCPServer1().IsListening());
 
@@ -201,7 +201,7 @@ TEST_F(ServerSettingsTest, AfterThePickerOpensAFolderTheScratchFileOfAnEncrypted
   dialog_->Edit1->SetText(folder);
 
   window_->Show();
-  window_->SetBindingPort(FreePort());
+  window_->SetBindingPort(protocol::Port::FromSocket(FreePort()));
   Click(window_->BitBtn1);
   {
     TestClient client(window_->IdTCPServer1().Port());

@@ -41,7 +41,7 @@ class ServerWindowTest : public ::testing::Test {
     settings_ = application_.forms().Sersetf;
     port_ = FreePort();
     window_->SetBindingAddress("127.0.0.1");
-    window_->SetBindingPort(port_);
+    window_->SetBindingPort(protocol::Port::FromSocket(port_));
     window_->Show();
   }
 
@@ -157,18 +157,15 @@ TEST_F(ServerWindowTest, AStartThatCannotListenShowsTheErrorAndChangesNothing) {
   asio::io_context io;
   asio::ip::tcp::acceptor holder(io, {asio::ip::make_address("127.0.0.1"), port_});  // the port is taken
   struct Case {
-    std::int32_t port;
+    std::uint16_t port;
     std::string error;
   };
   const Case cases[] = {
       {port_, std::string("Could not bind socket. Address and port are already in use.")},
-      {0, std::string("Could not bind socket. Port 0 is not between 1 and 65535.")},
-      {70000, std::string("Could not bind socket. Port 70000 is not between 1 and 65535.")},
-      {-1, std::string("Could not bind socket. Port -1 is not between 1 and 65535.")},
   };
   for (const Case& c : cases) {
     boxes_.Clear();
-    window_->SetBindingPort(c.port);
+    window_->SetBindingPort(protocol::Port::FromSocket(c.port));
     for (ui::Control* start : std::vector<ui::Control*>{window_->BitBtn1, window_->ToolButton1}) {
       Click(start);
     }
@@ -184,7 +181,7 @@ TEST_F(ServerWindowTest, AStartThatCannotListenShowsTheErrorAndChangesNothing) {
 
   // Once the port is free the user can try again.
   holder.close();
-  window_->SetBindingPort(port_);
+  window_->SetBindingPort(protocol::Port::FromSocket(port_));
   boxes_.Clear();
   Click(window_->BitBtn1);
   EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{kStarted});

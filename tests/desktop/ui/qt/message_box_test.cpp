@@ -249,7 +249,10 @@ TEST(PortFromText, PlainDecimalOneTo65535ElseTheReason) {
       {" 80", std::string("' 80' ") + range},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(PortFromText(c.text), c.expected) << c.text;
+    const std::variant<protocol::Port, std::string> port = PortFromText(c.text);
+    const std::variant<std::uint16_t, std::string> got =
+        port.index() == 0 ? decltype(got)(std::get<protocol::Port>(port).Number()) : decltype(got)(std::get<1>(port));
+    EXPECT_EQ(got, c.expected) << c.text;
   }
 }
 
