@@ -42,6 +42,9 @@ class ServerWindowTest : public ::testing::Test {
     port_ = FreePort();
     window_->SetBindingAddress("127.0.0.1");
     window_->SetBindingPort(protocol::Port::FromSocket(port_));
+    // A folder of the test's own: no start asks about the designed one (the
+    // test of that question sets it back).
+    ShareScratch();
     window_->Show();
   }
 
@@ -127,6 +130,54 @@ TEST_F(ServerWindowTest, StartAndStopWithEitherPairOfButtons) {
     window_->Close();
     window_->Show();
   }
+}
+
+// The designed folder "e:\" is the root of a real drive on many Windows
+// machines: a start with it asks, naming it, and serves nothing unless the user
+// agrees; once agreed, or chosen by applying the settings, it is not asked again.
+TEST_F(ServerWindowTest, AStartWithTheDesignedFolderAsksBeforeServingIt) {
+  const std::string question = std::string(
+      "受信許可フォルダが最初の設定「e:\\」のままです。\n"
+      "このフォルダの中のファイルを、接続してきただれにでも送信します。\n\n"
+      "リスニング状態を開始していいですか？");
+  settings_->Edit1->SetText(std::string(kInitialPermittedFolder));
+
+  for (ui::Control* start : std::vector<ui::Control*>{window_->BitBtn1, window_->ToolButton1}) {
+    boxes_.Clear();
+    boxes_.AnswerNext(false);
+    Click(start);
+    ASSERT_EQ(boxes_.Shown().size(), 1u);
+    EXPECT_EQ(boxes_.Shown()[0].kind, ui::BoxKind::Confirmation);
+    EXPECT_EQ(boxes_.Shown()[0].text, question);
+    EXPECT_FALSE(window_->IdTCPServer1().IsListening());
+    EXPECT_THROW(TestClient{port_}, std::system_error);
+    ExpectListeningButtons(false, "after a cancelled start");
+    EXPECT_EQ(Lines(window_->Memo1), std::vector<std::string>{kNoListening});
+  }
+
+  boxes_.Clear();
+  Click(window_->BitBtn1);
+  EXPECT_EQ(boxes_.Texts(), (std::vector<std::string>{question, kStarted}));
+  EXPECT_TRUE(window_->IdTCPServer1().IsListening());
+  Click(window_->BitBtn2);
+  boxes_.Clear();
+  Click(window_->BitBtn1);
+  EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{kStarted});
+  Click(window_->BitBtn2);
+}
+
+TEST_F(ServerWindowTest, TheDesignedFolderAppliedInTheSettingsIsChosen) {
+  if (fs::kSeparator != '\\') {
+    GTEST_SKIP() << "here the designed folder lacks the separator that applying wants";
+  }
+  settings_->Edit1->SetText(std::string(kInitialPermittedFolder));
+  settings_->Edit2->SetText(std::to_string(port_));
+  settings_->BitBtn5->Click();  // "設定", answered OK
+  boxes_.Clear();
+  Click(window_->BitBtn1);
+  EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{kStarted});
+  EXPECT_TRUE(window_->IdTCPServer1().IsListening());
+  Click(window_->BitBtn2);
 }
 
 TEST_F(ServerWindowTest, ClosingStopsListeningAndLeavesOneLine) {
