@@ -105,6 +105,7 @@ int Serve(const ServeOptions& options) {
     std::fflush(stderr);
     events.LogLine("Listening end.");
     events.Close();
+    console::RestoreStandardStreams();
     std::_Exit(kExitAbandoned);
   }
   stopper.join();
@@ -118,7 +119,8 @@ int Serve(const ServeOptions& options) {
 void AddServeCommand(CLI::App& app, int& exitCode) {
   auto options = std::make_shared<ServeOptions>();
   CLI::App* command = app.add_subcommand(
-      "serve", "Serve the files of one folder as the server window does, until SIGINT, SIGTERM, SIGHUP or SIGQUIT.");
+      "serve", std::string("Serve the files of one folder as the server window does, until ") +
+                   process::StopSignalNames() + ".");
   command->add_option("--folder", options->folder, "The permitted folder, exactly as requests must name it")
       ->required()
       ->check(CLI::Validator(
