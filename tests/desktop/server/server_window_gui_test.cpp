@@ -17,6 +17,10 @@
 #include <thread>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace lumivo::server {
 namespace {
 
@@ -311,6 +315,30 @@ TEST_F(ServerWindowTest, ServesARealRequestAndShowsItInTheLogAndLabels) {
   window_->Show();
   EXPECT_EQ(window_->Label1->Caption(), shown);
 }
+
+#ifdef _WIN32
+// A file that another program holds open without sharing it cannot be sent:
+// the reply is empty, as for a missing file, and the log says why.
+TEST_F(ServerWindowTest, AFileHeldWithoutSharingIsExplainedInTheLog) {
+  const std::string folder = ShareScratch();
+  const std::filesystem::path held = scratch_.Path() / "held.txt";
+  std::ofstream(held, std::ios::binary) << "in use";
+  const HANDLE holder =
+      ::CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  Click(window_->BitBtn1);
+  const std::string path = folder + "held.txt";
+  {
+    TestClient client(port_);
+    client.Send(folder + "\r\n0\r\n" + path + "\r\n");
+    EXPECT_EQ(client.ReadUntilClose().bytes, "");
+  }
+  const std::string why = text::ShownInLog(path) + " is held open by another program: nothing was sent.";
+  EXPECT_TRUE(ProcessEventsUntil([&] { return Has(Lines(window_->Memo1), why); })) << window_->Memo1->Text();
+  ::CloseHandle(holder);
+  Click(window_->BitBtn2);
+}
+#endif
 
 TEST_F(ServerWindowTest, StopWhileALargeFileIsBeingSentReturnsAndResetsIt) {
   const std::string folder = ShareScratch();
