@@ -118,9 +118,9 @@ int Serve(const ServeOptions& options) {
 
 void AddServeCommand(CLI::App& app, int& exitCode) {
   auto options = std::make_shared<ServeOptions>();
-  CLI::App* command = app.add_subcommand(
-      "serve", std::string("Serve the files of one folder as the server window does, until ") +
-                   process::StopSignalNames() + ".");
+  CLI::App* command =
+      app.add_subcommand("serve", std::string("Serve the files of one folder as the server window does, until ") +
+                                      process::StopSignalNames() + ".");
   command->add_option("--folder", options->folder, "The permitted folder, exactly as requests must name it")
       ->required()
       ->check(CLI::Validator(

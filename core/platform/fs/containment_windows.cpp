@@ -199,7 +199,8 @@ std::optional<stdfs::path> ResolveInside(std::string_view folder, std::string_vi
   }
   const auto resolvedFolder = ResolvePath(folder, base);
   auto resolvedPath = ResolvePath(path, base);
-  if (!resolvedFolder || !resolvedPath || !RestBeneath(resolvedFolder->native(), resolvedPath->native(), Names::kAsStored)) {
+  if (!resolvedFolder || !resolvedPath ||
+      !RestBeneath(resolvedFolder->native(), resolvedPath->native(), Names::kAsStored)) {
     return std::nullopt;
   }
   return resolvedPath;

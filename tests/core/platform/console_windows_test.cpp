@@ -43,7 +43,8 @@ TEST(ConsoleCodePage, IsUtf8WhileRunningAndTheUsersOneAfterwards) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION child{};
-  const BOOL started = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child);
+  const BOOL started =
+      ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child);
   ::SetEnvironmentVariableW(L"LUMIVO_CONSOLE_CHILD", nullptr);
   ASSERT_TRUE(started);
   EXPECT_EQ(::WaitForSingleObject(child.hProcess, 60000), WAIT_OBJECT_0);

@@ -72,9 +72,9 @@ TEST_F(ContainmentByHandle, OpensWhatLiesInsideAsTheFileSystemNamesIt) {
 // The "\\?\" and "\\.\" forms name the same folder and file as the plain form.
 TEST_F(ContainmentByHandle, OpensThroughTheLongAndDeviceForms) {
   for (const std::string& prefix : {"\\\\?\\", "\\\\.\\"}) {
-    for (const auto& [folder, path] : {std::pair{prefix + share_, share_ + "\\a.txt"},
-                                       std::pair{share_, prefix + share_ + "\\sub\\b.txt"},
-                                       std::pair{prefix + share_ + "\\", prefix + share_ + "\\a.txt"}}) {
+    for (const auto& [folder, path] :
+         {std::pair{prefix + share_, share_ + "\\a.txt"}, std::pair{share_, prefix + share_ + "\\sub\\b.txt"},
+          std::pair{prefix + share_ + "\\", prefix + share_ + "\\a.txt"}}) {
       SCOPED_TRACE(folder + " " + path);
       const auto opened = OpenInside(folder, path, root_.Path());
       ASSERT_TRUE(opened && opened->file) << (opened ? opened->error : -1);
@@ -91,10 +91,13 @@ TEST_F(ContainmentByHandle, RefusesWhatIsNotInsideOrNotWhatItSeems) {
        {share_ + "\\..\\outside.txt", share_ + ".txt", share_, share_ + "\\", root_.File("outside.txt"),
         share_ + "\\a.txt:hidden", share_ + "\\a.txt::$DATA", share_ + "\\CON", share_ + "\\sub\\nul.txt",
         share_ + "\\com1", share_ + "\\LPT9.log", share_ + "\\aux .txt", share_ + "\\a.txt.", share_ + "\\a.txt ",
-        share_ + "\\sub.\\b.txt", share_ + "\\CONIN$", share_ + "\\conout$.txt", share_ + "\\CLOCK$",
-        share_ + "\\com0", share_ + "\\LPT0.log", share_ + "\\COM\u00B9", std::string("a\0b", 3), std::string()}) {
+        share_ + "\\sub.\\b.txt", std::string("a\0b", 3), std::string()}) {
     SCOPED_TRACE(path);
     EXPECT_FALSE(OpenInside(share_, path, root_.Path()).has_value());
+  }
+  // The console's and the clock's devices, and port 0 (or ¹) of either kind.
+  for (const char* device : {"CONIN$", "conout$.txt", "CLOCK$", "com0", "LPT0.log", "COM\u00B9"}) {
+    EXPECT_FALSE(OpenInside(share_, share_ + "\\sub\\" + device, root_.Path()).has_value()) << device;
   }
   // A drive-relative text means that drive's own working directory.
   EXPECT_FALSE(OpenInside(share_, share_.substr(0, 2) + "share\\a.txt", root_.Path()).has_value());
