@@ -160,6 +160,7 @@ int Serve(const ServeOptions& options) {
     std::fflush(stderr);
     events.LogLine("Listening end.");
     events.Close();
+    console::RestoreStandardStreams();
     std::_Exit(kExitAbandoned);
   }
   stopper.join();
@@ -172,8 +173,9 @@ int Serve(const ServeOptions& options) {
 
 void AddServeCommand(CLI::App& app, int& exitCode) {
   auto options = std::make_shared<ServeOptions>();
-  CLI::App* command = app.add_subcommand(
-      "serve", "Serve the files of one folder as the server window does, until SIGINT, SIGTERM, SIGHUP or SIGQUIT.");
+  CLI::App* command =
+      app.add_subcommand("serve", std::string("Serve the files of one folder as the server window does, until ") +
+                                      process::StopSignalNames() + ".");
   command->add_option("--folder", options->folder, "The permitted folder, exactly as requests must name it")
       ->required()
       ->check(CLI::Validator(

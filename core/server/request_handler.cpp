@@ -367,6 +367,11 @@ asio::awaitable<void> RequestHandler::Reply(ReplyStream& stream, const std::stri
       events_.LogLineOf(peer, "Under Encryption・・・・");
     }
     if (!accepted.file.file) {
+      if (accepted.file.error == EBUSY) {
+        // Windows: another program has the file open without sharing it. The
+        // empty reply alone would leave the user guessing.
+        events_.LogLineOf(peer, loggedPath + " is held open by another program: nothing was sent.");
+      }
       throw std::system_error(accepted.file.error, std::generic_category(), "open");
     }
     if (request.encrypted) {
