@@ -44,19 +44,33 @@ class RequestErrorCategoryImpl : public std::error_category {
 // connection holds none.
 class RequestLines {
  public:
-  RequestLines(tcp::socket& socket, const RequestLimits& limits)
+  RequestLines(tcp::socket& socket, const RequestLimits& limits, ReadSome readSome = {})
       : socket_(socket),
+        readSome_(std::move(readSome)),
         reader_(limits.maxLine, limits.budget),
         timer_(socket.get_executor()),
         idleLimit_(limits.idleLimit) {
-    std::error_code ignored;
-    socket_.non_blocking(true, ignored);
+    if (!readSome_) {
+      std::error_code ignored;
+      socket_.non_blocking(true, ignored);
+    }
   }
 
   // The next line, or nothing with the reason in `error`.
   asio::awaitable<std::optional<std::string>> Next(std::error_code& error) {
     using namespace asio::experimental::awaitable_operators;
     timer_.expires_after(idleLimit_);
+    if (readSome_) {
+      idle_ = false;
+      // Runs on the socket's executor, so never while a read is being set up.
+      timer_.async_wait([this](std::error_code waitError) {
+        if (!waitError) {
+          idle_ = true;
+          std::error_code ignored;
+          socket_.cancel(ignored);
+        }
+      });
+    }
     for (;;) {
       if (auto line = reader_.NextLine()) {
         co_return line;
@@ -64,6 +78,13 @@ class RequestLines {
       if (reader_.Overflowed()) {
         error = RequestError::kLineTooLong;
         co_return std::nullopt;
+      }
+      if (readSome_) {
+        co_await ReadThrough(error);
+        if (error) {
+          co_return std::nullopt;
+        }
+        continue;
       }
       auto ready = co_await (socket_.async_wait(tcp::socket::wait_read, kAsTuple) || timer_.async_wait(kAsTuple));
       if (ready.index() != 0) {
@@ -93,7 +114,25 @@ class RequestLines {
   }
 
  private:
+  // A stream with bytes of its own cannot be asked whether it is readable: the
+  // read itself waits (its buffer taken first), and the idle limit cancels the
+  // socket's operations beneath it.
+  asio::awaitable<void> ReadThrough(std::error_code& error) {
+    auto space = reader_.Prepare();
+    if (reader_.Starved()) {
+      error = RequestError::kOverBudget;
+      co_return;
+    }
+    std::error_code readError;
+    auto reading = readSome_(asio::buffer(space.data(), space.size()), readError);
+    const std::size_t count = co_await std::move(reading);
+    reader_.Commit(readError ? 0 : count);
+    error = readError && idle_ ? make_error_code(RequestError::kIdle) : readError;
+  }
+
   tcp::socket& socket_;
+  ReadSome readSome_;
+  bool idle_ = false;
   LineReader reader_;
   asio::steady_timer timer_;
   std::chrono::steady_clock::duration idleLimit_;
@@ -108,8 +147,9 @@ const std::error_category& RequestErrorCategory() {
 
 std::error_code make_error_code(RequestError error) { return {static_cast<int>(error), RequestErrorCategory()}; }
 
-asio::awaitable<RequestRead> ReadRequest(tcp::socket& socket, RequestLimits limits, FolderCheck acceptsFolder) {
-  RequestLines lines(socket, limits);
+namespace {
+
+asio::awaitable<RequestRead> ReadLines(RequestLines& lines, FolderCheck acceptsFolder) {
   RequestRead read;
   Request request;
 
@@ -151,6 +191,21 @@ asio::awaitable<RequestRead> ReadRequest(tcp::socket& socket, RequestLimits limi
   }
   read.request = std::move(request);
   co_return read;
+}
+
+}  // namespace
+
+asio::awaitable<RequestRead> ReadRequest(tcp::socket& socket, RequestLimits limits, FolderCheck acceptsFolder) {
+  RequestLines lines(socket, limits);
+  auto reading = ReadLines(lines, std::move(acceptsFolder));
+  co_return co_await std::move(reading);
+}
+
+asio::awaitable<RequestRead> ReadRequest(tcp::socket& socket, ReadSome readSome, RequestLimits limits,
+                                         FolderCheck acceptsFolder) {
+  RequestLines lines(socket, limits, std::move(readSome));
+  auto reading = ReadLines(lines, std::move(acceptsFolder));
+  co_return co_await std::move(reading);
 }
 
 }  // namespace lumivo::protocol

@@ -13,6 +13,9 @@
 #include "core/server/encrypted_reply.h"
 #include "core/server/file_version.h"
 #include "core/server/send_wait.h"
+#include "core/secure/tls.h"
+#include "core/server/reply_stream.h"
+#include "core/server/secure_stream.h"
 
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
@@ -133,6 +136,25 @@ void Disconnect(tcp::socket& socket) {
   socket.close(ec);
 }
 
+// The bare connection: the reply goes out through sendfile.
+class PlainStream : public ReplyStream {
+ public:
+  explicit PlainStream(tcp::socket& socket) : socket_(socket) {}
+  tcp::socket& Socket() override { return socket_; }
+  asio::awaitable<void> SendFile(fs::NativeFile file, std::uint64_t size, std::chrono::steady_clock::duration idleLimit,
+                                 std::uint64_t& sent) override {
+    return server::SendFile(socket_, file, size, idleLimit, sent);
+  }
+  void Reset() override { server::Reset(socket_); }
+  asio::awaitable<void> Finish() override {
+    Disconnect(socket_);
+    co_return;
+  }
+
+ private:
+  tcp::socket& socket_;
+};
+
 }  // namespace
 
 RequestHandler::RequestHandler(const PermittedFolder& folder, RequestEvents& events)
@@ -170,6 +192,26 @@ asio::awaitable<void> RequestHandler::Serve(tcp::socket& socket) {
     co_return;
   }
 
+  // Secure connections share the port: a TLS handshake record first says which.
+  if (options_.security) {
+    const auto first = co_await PeekFirstByte(socket, options_.idleLimit);
+    if (!first) {
+      trace::Report(where, "nothing arrived");
+      co_return;
+    }
+    if (*first == secure::kHandshakeRecordByte) {
+      auto serving = ServeSecure(socket, peer, where);
+      co_await std::move(serving);
+      co_return;
+    }
+    if (options_.security->secureOnly) {
+      trace::Report(where, "refused: not a secure connection");
+      events_.LogLineOf(peer, "A connection from " + peer + " was refused: it is not secure.");
+      Reset(socket);
+      co_return;
+    }
+  }
+
   // 1. Read. The folder line is matched, byte for byte in code page 932, against
   // the permitted folder of the moment it arrives; a folder that code page 932
   // cannot write matches no request.
@@ -199,9 +241,76 @@ asio::awaitable<void> RequestHandler::Serve(tcp::socket& socket) {
   }
 
   // 3. Reply.
-  auto replying = Reply(socket, peer, where, *read.request, std::move(*accepted));
+  PlainStream stream(socket);
+  auto replying = Reply(stream, peer, where, *read.request, std::move(*accepted));
   co_await std::move(replying);
 }
+
+// g++ 12 takes the frame's allocation through Asio's operator new, inlined,
+// for a mismatch with its operator delete (both go to the global ones).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+asio::awaitable<void> RequestHandler::ServeSecure(tcp::socket& socket, const std::string& peer,
+                                                  const std::string& where) {
+  const secure::ServerSecurity& security = *options_.security;
+  secure::ClientSeen client;
+  SecureStream stream(socket, security, client);
+  const std::error_code handshake = co_await stream.Handshake(options_.handshakeLimit);
+  const std::string clientKey = client.fingerprint ? client.fingerprint->Text() : std::string("(none)");
+  if (handshake) {
+    trace::Report(where,
+                  handshake == std::errc::timed_out ? "no secure handshake within the limit" : handshake.message());
+    if (client.refused) {
+      events_.LogLineOf(peer, "A secure connection from " + peer + " was refused: the client's fingerprint " +
+                                  clientKey + " is not on the list of allowed clients.");
+    }
+    stream.Reset();
+    co_return;
+  }
+  events_.LogLineOf(peer, "Secure connection with " + peer + ", client fingerprint " + clientKey);
+
+  std::string folder;
+  protocol::FolderCheck acceptsFolder = [this, &folder](std::string_view line) {
+    folder = folder_.Get();
+    const auto wireFolder = text::ToCp932(folder);
+    return wireFolder && *wireFolder == line;
+  };
+  protocol::ReadSome readSome = [&stream](asio::mutable_buffer space, std::error_code& error) {
+    return stream.ReadSome(space, error);
+  };
+  auto reading =
+      protocol::ReadRequest(socket, std::move(readSome), {options_.maxLineLength, options_.idleLimit, &lineBudget_},
+                            std::move(acceptsFolder));
+  const protocol::RequestRead read = co_await std::move(reading);
+  if (!read.request) {
+    trace::Report(where, read.error);
+    if (read.error == protocol::RequestError::kOverBudget || read.error == protocol::RequestError::kIdle) {
+      stream.Reset();
+    } else {
+      co_await stream.Finish();
+    }
+    co_return;
+  }
+  // The key lines of the byte-wise cipher mean nothing inside TLS, which
+  // protects the reply itself: that request is answered like a refused one.
+  if (read.request->encrypted) {
+    trace::Report(where, "an encrypted reply was asked for inside a secure connection");
+    co_await stream.Finish();
+    co_return;
+  }
+  auto accepted = Check(folder, *read.request, where);
+  if (!accepted) {
+    co_await stream.Finish();
+    co_return;
+  }
+  auto replying = Reply(stream, peer, where, *read.request, std::move(*accepted));
+  co_await std::move(replying);
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 std::optional<RequestHandler::Accepted> RequestHandler::Check(const std::string& folder,
                                                               const protocol::Request& request,
@@ -237,8 +346,9 @@ std::optional<RequestHandler::Accepted> RequestHandler::Check(const std::string&
   return accepted;
 }
 
-asio::awaitable<void> RequestHandler::Reply(tcp::socket& socket, const std::string& peer, const std::string& where,
+asio::awaitable<void> RequestHandler::Reply(ReplyStream& stream, const std::string& peer, const std::string& where,
                                             const protocol::Request& request, Accepted accepted) {
+  tcp::socket& socket = stream.Socket();
   // The label shows the whole path; log lines a shortened one, so that long
   // paths cannot fill the log.
   const std::string shownPath = text::EscapeControlBytes(accepted.path);
@@ -257,6 +367,11 @@ asio::awaitable<void> RequestHandler::Reply(tcp::socket& socket, const std::stri
       events_.LogLineOf(peer, "Under Encryption・・・・");
     }
     if (!accepted.file.file) {
+      if (accepted.file.error == EBUSY) {
+        // Windows: another program has the file open without sharing it. The
+        // empty reply alone would leave the user guessing.
+        events_.LogLineOf(peer, loggedPath + " is held open by another program: nothing was sent.");
+      }
       throw std::system_error(accepted.file.error, std::generic_category(), "open");
     }
     if (request.encrypted) {
@@ -281,7 +396,7 @@ asio::awaitable<void> RequestHandler::Reply(tcp::socket& socket, const std::stri
       }
     } else {
       replying = true;
-      co_await SendFile(socket, accepted.file.file.get(), accepted.version.size, options_.idleLimit, count);
+      co_await stream.SendFile(accepted.file.file.get(), accepted.version.size, options_.idleLimit, count);
       ExpectUnchanged(accepted.file.file.get(), accepted.version);
     }
     events_.LogLineOf(peer, "Sending " + std::to_string(count) + "bytes");
@@ -289,20 +404,20 @@ asio::awaitable<void> RequestHandler::Reply(tcp::socket& socket, const std::stri
   } catch (const NoRoomForCipherText& error) {
     trace::ReportCurrentException(where);
     events_.LogLineOf(peer, "The encryption of " + loggedPath + " was refused: " + error.what() + ".");
-    Reset(socket);
+    stream.Reset();
   } catch (const FileChanged&) {
     trace::ReportCurrentException(where);
     events_.LogLineOf(peer, loggedPath + " changed while it was sent: the reply was cut off with a reset.");
-    Reset(socket);
+    stream.Reset();
   } catch (...) {
     trace::ReportCurrentException(where);
     // An encrypted reply has started once its first bytes went out: a modulus
     // of 0 still ends as an empty reply.
     if (replying || count > 0) {
-      Reset(socket);
+      stream.Reset();
     }
   }
-  Disconnect(socket);
+  co_await stream.Finish();
 }
 
 }  // namespace lumivo::server

@@ -18,10 +18,17 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
+namespace lumivo::secure {
+struct ServerSecurity;
+}
+
 namespace lumivo::server {
+
+class ReplyStream;
 
 // Serves one request on one accepted connection in three steps: reads the
 // request (its folder checked against the permitted folder on arrival), checks
@@ -47,6 +54,13 @@ class RequestHandler {
     std::size_t requestBufferBudget = protocol::kRequestBufferBudget;
     // Free space an encryption leaves on the working directory's file system.
     std::uint64_t freeSpaceReserve = kFreeSpaceReserve;
+    // Secure connections: with it, a connection whose first byte starts a TLS
+    // handshake is served inside TLS, and the others as before (or not at
+    // all, when it serves secure connections only). Without it, every
+    // connection is served as before, its first byte not looked at.
+    std::shared_ptr<const secure::ServerSecurity> security;
+    // A TLS handshake that has not completed by then resets its connection.
+    std::chrono::steady_clock::duration handshakeLimit = std::chrono::seconds(10);
   };
 
   // Both references must outlive the handler; the handler must outlive every
@@ -75,8 +89,11 @@ class RequestHandler {
 
   static std::optional<Accepted> Check(const std::string& folder, const protocol::Request& request,
                                        const std::string& where);
-  asio::awaitable<void> Reply(asio::ip::tcp::socket& socket, const std::string& peer, const std::string& where,
+  asio::awaitable<void> Reply(ReplyStream& stream, const std::string& peer, const std::string& where,
                               const protocol::Request& request, Accepted accepted);
+  // A connection that starts with a TLS handshake: the same request and reply
+  // inside it.
+  asio::awaitable<void> ServeSecure(asio::ip::tcp::socket& socket, const std::string& peer, const std::string& where);
 
   const PermittedFolder& folder_;
   RequestEvents& events_;

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "core/platform/fs/file_descriptor.h"
+
+#include <asio/awaitable.hpp>
+#include <asio/ip/tcp.hpp>
+
+#include <chrono>
+#include <cstdint>
+
+namespace lumivo::server {
+
+// What a reply is written through: the bare connection, or a secure stream
+// over it. The request handler's steps are the same for both.
+class ReplyStream {
+ public:
+  virtual ~ReplyStream() = default;
+
+  // The connection beneath (its peer, its executor).
+  virtual asio::ip::tcp::socket& Socket() = 0;
+
+  // Sends the first `size` bytes of `file` (its size when it was opened);
+  // `sent` counts the bytes sent. Throws FileChanged when the file ends
+  // before `size` bytes, another error when a send fails or makes no progress
+  // for the idle limit.
+  virtual asio::awaitable<void> SendFile(fs::NativeFile file, std::uint64_t size,
+                                         std::chrono::steady_clock::duration idleLimit, std::uint64_t& sent) = 0;
+
+  // Ends a reply that could not be sent whole so that it cannot look whole.
+  virtual void Reset() = 0;
+
+  // Ends the connection in order: what was sent is the whole reply. Nothing
+  // when the connection is closed already.
+  virtual asio::awaitable<void> Finish() = 0;
+};
+
+}  // namespace lumivo::server
