@@ -110,7 +110,10 @@ void Listening::Start(std::string_view address, protocol::Port port) {
 
   auto run = std::make_shared<Run>(folder_, events_, options_.requests);
   auto server = std::make_unique<net::TcpServer>(
-      [run](asio::ip::tcp::socket& socket) { return run->handler.Serve(socket); }, options_.server);
+      [run, onConnect = options_.onConnect](asio::ip::tcp::socket& socket) {
+        return onConnect ? onConnect(socket, run->handler) : run->handler.Serve(socket);
+      },
+      options_.server);
   server->Start(address, port);
   run_ = std::move(run);
   server_ = std::move(server);

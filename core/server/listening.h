@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,6 +33,12 @@ class Listening {
     RequestHandler::Options requests;
     // A stop resets every connection at once and waits this long for their work.
     std::chrono::steady_clock::duration stopDeadline = kStopDeadline;
+    // The per-connection handler of a front end that has one of its own (the
+    // server window's IdTCPServer1Connect); it hands the connection to the
+    // shared request handler. Called on a network thread as each connection
+    // is accepted, only while listening. Without it, the request handler serves
+    // every connection itself.
+    std::function<asio::awaitable<void>(asio::ip::tcp::socket&, RequestHandler&)> onConnect;
   };
 
   // `events` must outlive the listening. Reports of connections that a stop

@@ -17,7 +17,7 @@ TServer1::TServer1(std::function<void()> showSettings)
     : ui::Form("Server", ui::BorderStyle::SizeToolWin),
       showSettings_(std::move(showSettings)),
       bindingAddress_(net::kDefaultBindAddress),
-      listening_(std::string(kInitialPermittedFolder), static_cast<RequestEvents&>(*this)) {
+      listening_(std::string(kInitialPermittedFolder), static_cast<RequestEvents&>(*this), ListeningOptions()) {
   using ui::Picture;
   ImageList1 = {Picture::Start, Picture::Pause, Picture::Stop, Picture::Receive, Picture::Settings, Picture::Close};
 
@@ -74,6 +74,18 @@ TServer1::TServer1(std::function<void()> showSettings)
 TServer1::~TServer1() {
   // No connection may report into a window that is going away.
   listening_.Stop();
+}
+
+Listening::Options TServer1::ListeningOptions() {
+  Listening::Options options;
+  options.onConnect = [this](asio::ip::tcp::socket& socket, RequestHandler& handler) {
+    return IdTCPServer1Connect(socket, handler);
+  };
+  return options;
+}
+
+asio::awaitable<void> TServer1::IdTCPServer1Connect(asio::ip::tcp::socket& socket, RequestHandler& handler) {
+  return handler.Serve(socket);
 }
 
 void TServer1::FormCreate() {

@@ -36,6 +36,9 @@ class TServer1 : public ui::Form, private RequestEvents {
   ~TServer1() override;
 
   void FormCreate() override;
+  // Runs for each accepted connection, on its network thread: hands the
+  // connection to the request handler it shares with lumivo-cli serve.
+  asio::awaitable<void> IdTCPServer1Connect(asio::ip::tcp::socket& socket, RequestHandler& handler);
   void BitBtn1Click();
   void ToolButton1Click();
   void BitBtn2Click();
@@ -92,6 +95,7 @@ class TServer1 : public ui::Form, private RequestEvents {
   void RequestAccepted(std::string path) override;
   void ReplySent(std::uint64_t count) override;
 
+  Listening::Options ListeningOptions();
   void Log(const std::string& line);
   void StartListening();
   // False when the folder in force is still the designed one, which nobody
