@@ -2,9 +2,11 @@
 
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <memory>
 #include <string>
 #include <variant>
 
@@ -41,13 +43,15 @@ class RequestErrorCategoryImpl : public std::error_category {
 
 // The lines of one request under the two limits. Each line gets the whole idle
 // limit; the wait for bytes comes before any buffer is taken, so an idle
-// connection holds none.
+// connection holds none. A share of the buffer budget that gives way to
+// another peer wakes the wait through the idle timer, shared for that.
 class RequestLines {
  public:
   RequestLines(tcp::socket& socket, const RequestLimits& limits)
       : socket_(socket),
-        reader_(limits.maxLine, limits.budget),
-        timer_(socket.get_executor()),
+        timer_(std::make_shared<asio::steady_timer>(socket.get_executor())),
+        share_(MakeShare(socket, limits, timer_)),
+        reader_(limits.maxLine, share_ ? share_.get() : nullptr),
         idleLimit_(limits.idleLimit) {
     std::error_code ignored;
     socket_.non_blocking(true, ignored);
@@ -56,7 +60,7 @@ class RequestLines {
   // The next line, or nothing with the reason in `error`.
   asio::awaitable<std::optional<std::string>> Next(std::error_code& error) {
     using namespace asio::experimental::awaitable_operators;
-    timer_.expires_after(idleLimit_);
+    timer_->expires_after(idleLimit_);
     for (;;) {
       if (auto line = reader_.NextLine()) {
         co_return line;
@@ -65,9 +69,15 @@ class RequestLines {
         error = RequestError::kLineTooLong;
         co_return std::nullopt;
       }
-      auto ready = co_await (socket_.async_wait(tcp::socket::wait_read, kAsTuple) || timer_.async_wait(kAsTuple));
+      // Looked at before each wait: the wake-up of a give-way that came while
+      // nothing waited is lost.
+      if (GaveWay()) {
+        error = RequestError::kOverBudget;
+        co_return std::nullopt;
+      }
+      auto ready = co_await (socket_.async_wait(tcp::socket::wait_read, kAsTuple) || timer_->async_wait(kAsTuple));
       if (ready.index() != 0) {
-        error = RequestError::kIdle;
+        error = GaveWay() ? RequestError::kOverBudget : RequestError::kIdle;
         co_return std::nullopt;
       }
       if (const auto [waitError] = std::get<0>(ready); waitError) {
@@ -93,9 +103,25 @@ class RequestLines {
   }
 
  private:
+  static std::unique_ptr<LineBudget::Share> MakeShare(tcp::socket& socket, const RequestLimits& limits,
+                                                      const std::shared_ptr<asio::steady_timer>& timer) {
+    if (limits.budget == nullptr) {
+      return nullptr;
+    }
+    // Posted to the connection's own executor, so never while the coroutine
+    // uses the timer; the timer lives until the post has run.
+    return std::make_unique<LineBudget::Share>(*limits.budget, limits.peer,
+                                               [executor = socket.get_executor(), timer] {
+                                                 asio::post(executor, [timer] { timer->cancel(); });
+                                               });
+  }
+
+  bool GaveWay() const { return share_ && share_->GaveWay(); }
+
   tcp::socket& socket_;
+  std::shared_ptr<asio::steady_timer> timer_;
+  std::unique_ptr<LineBudget::Share> share_;  // before the reader, which gives back to it
   LineReader reader_;
-  asio::steady_timer timer_;
   std::chrono::steady_clock::duration idleLimit_;
 };
 
