@@ -48,7 +48,7 @@ std::size_t EncryptionSlots::HeldBy(const asio::ip::address& peer) const {
 void EncryptionSlots::Granted(const asio::ip::address& peer) { lastTurn_[peer] = ++turns_; }
 
 asio::awaitable<std::optional<EncryptionSlots::Slot>> EncryptionSlots::Acquire(asio::ip::tcp::socket& socket,
-                                                                               const asio::ip::address& peer) {
+                                                                               asio::ip::address peer) {
   using namespace asio::experimental::awaitable_operators;
   constexpr auto kAsTuple = asio::experimental::as_tuple(asio::use_awaitable);
   std::shared_ptr<Waiter> waiter;

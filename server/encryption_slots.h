@@ -51,7 +51,7 @@ class EncryptionSlots {
   // free. Nothing when the socket fails or is closed while waiting (a peer that
   // reset, a server that stops): the wait then ends at once. `socket` must be
   // the waiting connection's, and the coroutine must run on its executor.
-  asio::awaitable<std::optional<Slot>> Acquire(asio::ip::tcp::socket& socket, const asio::ip::address& peer);
+  asio::awaitable<std::optional<Slot>> Acquire(asio::ip::tcp::socket& socket, asio::ip::address peer);
 
   // True while some request waits for a slot.
   bool Waiting();

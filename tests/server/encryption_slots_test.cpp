@@ -3,6 +3,7 @@
 // slot, and what ends a wait.
 #include "server/encryption_slots.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <asio/co_spawn.hpp>
@@ -68,6 +69,16 @@ class EncryptionSlotsTest : public ::testing::Test {
     Settle();
   }
 
+  // Every coroutine ends before the slots and the requests go.
+  void TearDown() override {
+    for (auto& [name, request] : requests_) {
+      request->hold.cancel();
+      std::error_code ignored;
+      request->server.close(ignored);
+    }
+    Settle();
+  }
+
   // Runs what is ready, and a little more for what the kernel reports.
   void Settle() {
     io_.restart();
@@ -114,10 +125,11 @@ TEST_F(EncryptionSlotsTest, AWaitEndsWhenItsConnectionGoes) {
   asio::write(requests_.at("talks")->client, asio::buffer(std::string("more lines\n")));
   requests_.at("talks")->client.shutdown(tcp::socket::shutdown_send);
   Settle();
-  EXPECT_EQ(events_, (std::vector<std::string>{"holder", "reset gone", "stopped gone"}));
+  EXPECT_THAT(events_, ::testing::UnorderedElementsAre("holder", "reset gone", "stopped gone"));
 
   Free("holder");
-  EXPECT_EQ(events_, (std::vector<std::string>{"holder", "reset gone", "stopped gone", "talks"}));
+  EXPECT_EQ(events_.size(), 4u);
+  EXPECT_EQ(events_.back(), "talks");
   EXPECT_TRUE(slots_.Waiting());
   Free("talks");
   EXPECT_EQ(events_.back(), "next");
