@@ -54,10 +54,10 @@ struct LogQueue::Shared {
   std::condition_variable changed;
   std::deque<Line> lines;
   std::size_t bytes = 0;
-  std::map<std::string, Source> sources;           // with lines queued
-  std::map<std::uint64_t, std::size_t> records;    // record lines queued of each request
-  std::map<std::string, std::size_t> dropped;      // lost since the source's last line queued
-  std::size_t droppedElsewhere = 0;                // of sources beyond kMaxCountedSources
+  std::map<std::string, Source> sources;         // with lines queued
+  std::map<std::uint64_t, std::size_t> records;  // record lines queued of each request
+  std::map<std::string, std::size_t> dropped;    // lost since the source's last line queued
+  std::size_t droppedElsewhere = 0;              // of sources beyond kMaxCountedSources
   bool closing = false;
   bool finished = false;
 

@@ -110,10 +110,9 @@ class RequestLines {
     }
     // Posted to the connection's own executor, so never while the coroutine
     // uses the timer; the timer lives until the post has run.
-    return std::make_unique<LineBudget::Share>(*limits.budget, limits.peer,
-                                               [executor = socket.get_executor(), timer] {
-                                                 asio::post(executor, [timer] { timer->cancel(); });
-                                               });
+    return std::make_unique<LineBudget::Share>(*limits.budget, limits.peer, [executor = socket.get_executor(), timer] {
+      asio::post(executor, [timer] { timer->cancel(); });
+    });
   }
 
   bool GaveWay() const { return share_ && share_->GaveWay(); }

@@ -90,8 +90,7 @@ class CipherTextMaker {
     if (plainVersion_.size > 0) {
       const std::uint64_t longest = encryptor_.LongestRecord();
       // Saturated: a sparse file's size can be near the largest offset.
-      const std::uint64_t room =
-          plainVersion_.size > UINT64_MAX / longest ? UINT64_MAX : plainVersion_.size * longest;
+      const std::uint64_t room = plainVersion_.size > UINT64_MAX / longest ? UINT64_MAX : plainVersion_.size * longest;
       std::optional<SpaceClaim> claim = ClaimSpace(fs::WorkingDirectory(), room, freeSpaceReserve);
       if (!claim) {
         throw NoRoomForCipherText("not enough free space for " + std::to_string(room) +

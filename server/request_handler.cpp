@@ -42,7 +42,8 @@ constexpr std::size_t kMaxDrainBytes = 1024 * 1024;
 // version. FileChanged when the file ends early or is no longer that version.
 void ReadPiece(const FileAccess& files, fs::NativeFile file, const fs::FileStamp& version, std::uint64_t offset,
                std::vector<char>& piece) {
-  const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(protocol::kReplyPieceSize, version.size - offset));
+  const auto wanted =
+      static_cast<std::size_t>(std::min<std::uint64_t>(protocol::kReplyPieceSize, version.size - offset));
   piece.resize(wanted);
   if (wanted > 0 && files.ReadAt(file, offset, piece.data(), wanted) < wanted) {
     throw FileChanged();
@@ -230,7 +231,8 @@ asio::awaitable<void> RequestHandler::SendFile(tcp::socket& socket, Accepted& ac
     if (offset < accepted.version.size) {
       // Named first: g++ 12 mishandles temporaries with destructors inside a
       // co_await expression.
-      auto reading = fileWorkers_.Run([&, at = offset] { ReadPiece(options_.files, file, accepted.version, at, next); });
+      auto reading =
+          fileWorkers_.Run([&, at = offset] { ReadPiece(options_.files, file, accepted.version, at, next); });
       auto sending = SendAll(socket, timer, current, options_.idleLimit, sent);
       auto both = std::move(reading) && std::move(sending);
       try {

@@ -68,8 +68,8 @@ struct Claims {
   std::mutex mutex;
   std::condition_variable released;
   std::uint64_t bytes = 0;
-  std::size_t ending = 0;         // claims of replies that are ending, not yet given back
-  std::uint64_t generation = 0;   // counts the claims given back
+  std::size_t ending = 0;        // claims of replies that are ending, not yet given back
+  std::uint64_t generation = 0;  // counts the claims given back
 };
 
 Claims& TheClaims() {
@@ -132,8 +132,7 @@ std::optional<SpaceClaim> ClaimSpace(const stdfs::path& folder, std::uint64_t by
     }
     // Room that a reply being cut gives back any moment: judged again once it has.
     const std::uint64_t seen = claims.generation;
-    if (claims.ending == 0 ||
-        !claims.released.wait_until(lock, deadline, [&] { return claims.generation != seen; })) {
+    if (claims.ending == 0 || !claims.released.wait_until(lock, deadline, [&] { return claims.generation != seen; })) {
       return std::nullopt;
     }
   }

@@ -41,7 +41,8 @@ TEST(EscapeControlBytes, WritesOutEveryControlCharacterAndKeepsTheRest) {
       {"\xff\xc2", "\\xff\\xc2"},
       {"\xc0\xaf\xed\xa0\x80\xe3\x83", "\\xc0\\xaf\\xed\\xa0\\x80\\xe3\\x83"},
       // Neighbours that are not controls keep their bytes.
-      {"\xc2\xa0\xe2\x80\xa7\u202f\u2065\u206a\u200d\U0001F600", "\xc2\xa0\xe2\x80\xa7\u202f\u2065\u206a\u200d\U0001F600"},
+      {"\xc2\xa0\xe2\x80\xa7\u202f\u2065\u206a\u200d\U0001F600",
+       "\xc2\xa0\xe2\x80\xa7\u202f\u2065\u206a\u200d\U0001F600"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(EscapeControlBytes(c.text), c.shown) << c.shown;

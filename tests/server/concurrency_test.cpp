@@ -320,7 +320,7 @@ TEST_F(ServerConcurrency, AFileSystemThatStopsAnsweringStallsOnlyItsReplies) {
         return fs::OpenInside(folder, path);
       };
       options.files.readAt = [hang, wait, inode = stuckFile.st_ino](fs::NativeFile file, std::uint64_t offset,
-                                                                     char* buffer, std::size_t size) {
+                                                                    char* buffer, std::size_t size) {
         struct stat status {};
         const bool isStuck = ::fstat(file, &status) == 0 && status.st_ino == inode;
         if (isStuck && ((hang == Hang::kFirstRead && offset == 0) || (hang == Hang::kLaterRead && offset > 0))) {

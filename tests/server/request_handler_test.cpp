@@ -524,7 +524,7 @@ TEST_F(RequestHandlerTest, ANewAddressIsServedWhileOthersHoldTheWholeBudget) {
     for (const std::size_t address : c.addressOf) {
       holders.push_back(std::make_unique<TestClient>(port_, PeerAddress(address).c_str()));
       holders.back()->Send(std::string(16 << 10, 'x'));  // no LF: a line that never ends
-      std::this_thread::sleep_for(100ms);                 // buffered in this order
+      std::this_thread::sleep_for(100ms);                // buffered in this order
     }
     const Reply reply = Exchange(port_, Lines({share_.string(), "0", Path("a.txt")}));
     EXPECT_EQ(reply.bytes, "served");
