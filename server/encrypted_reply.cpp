@@ -34,6 +34,16 @@ namespace stdfs = std::filesystem;
 
 [[noreturn]] void ThrowErrno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 
+// No room left on the file system, or in the user's quota of it.
+bool IsDiskFull(const std::error_code& error) {
+#if defined(EDQUOT)
+  if (error.value() == EDQUOT && error.category() == std::generic_category()) {
+    return true;
+  }
+#endif
+  return error == std::errc::no_space_on_device;
+}
+
 // The cipher text of one request while it is made: a scratch file of its own
 // beside "angou.datafile", so that concurrent requests never mix, which
 // replaces "angou.datafile" only when complete and is removed otherwise.
@@ -111,7 +121,8 @@ class CipherTextMaker {
   // True once the whole version has been read.
   bool ReadAll() const { return offset_ == plainVersion_.size; }
 
-  // Encrypts the chunk read; its cipher text is Cipher() until the next call.
+  // Encrypts the chunk read; the cipher text returned stays valid until the
+  // next call.
   std::span<const char> Encrypt() {
     const std::size_t size = encryptor_.Encrypt(std::span(plain_.data(), filled_), cipher_);
     filled_ = 0;
@@ -125,7 +136,7 @@ class CipherTextMaker {
     try {
       scratch_->Append(cipherText.data(), cipherText.size());
     } catch (const std::system_error& error) {
-      if (error.code() == std::errc::no_space_on_device || error.code().value() == EDQUOT) {
+      if (IsDiskFull(error.code())) {
         throw NoRoomForCipherText("the working directory's file system is full", true);
       }
       throw;
