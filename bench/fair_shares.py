@@ -71,8 +71,9 @@ def exchange(port, source, lines, timeout=30.0):
     return ((first or end) - start) * 1000, (end - start) * 1000, reply
 
 
-def hold_lines(port, source, line, stop, held):
-    """Keeps unfinished lines open from `source`, opening again what the server resets."""
+def hold_lines(port, source, line, stop, held, resets):
+    """Keeps unfinished lines open from `source`, opening again what the server
+    resets; counts the resets in resets[0]."""
     sockets = []
     while not stop.is_set():
         alive = []
@@ -81,12 +82,14 @@ def hold_lines(port, source, line, stop, held):
                 s.setblocking(False)
                 if s.recv(1) == b"":
                     s.close()
+                    resets[0] += 1
                     continue
             except BlockingIOError:
                 alive.append(s)
                 continue
             except OSError:
                 s.close()
+                resets[0] += 1
                 continue
             alive.append(s)
         sockets = alive
@@ -156,9 +159,10 @@ def main():
         before = rss_kib(server.pid)
         stop = threading.Event()
         threads = []
+        resets = [0]
         for a in range(addresses):
             if args.mode == "lines":
-                work = lambda a=a: hold_lines(port, attacker(a), b"x" * args.line, stop, args.per_address)
+                work = lambda a=a: hold_lines(port, attacker(a), b"x" * args.line, stop, args.per_address, resets)
             else:
                 work = lambda a=a: trickle(port, attacker(a), folder, os.path.join(folder, "large.bin"), stop)
             threads.append(threading.Thread(target=work, daemon=True))
@@ -184,11 +188,15 @@ def main():
             wholes.append(whole)
             time.sleep(0.2)
         stop.set()
+        for thread in threads:
+            thread.join(10)
         server.terminate()
         server.wait(10)
         print(f"mode={args.mode}")
         print(f"attacking_addresses={addresses}")
         print(f"honest_served={served}/{args.honest}")
+        if args.mode == "lines":
+            print(f"attacking_lines_reset={resets[0]}")
         if args.mode == "slots":
             print(f"first_byte_ms_median={statistics.median(firsts):.1f}")
             print(f"first_byte_ms_max={max(firsts):.1f}")

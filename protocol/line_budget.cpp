@@ -44,8 +44,11 @@ bool LineBudget::MakeRoom(std::size_t bytes, const Share* taker) {
         most = peer;
       }
     }
-    // Nobody holds more than the taker would: the taker is the one to refuse.
-    if (most == peers_.end() || most->second.bytes <= after) {
+    // Nobody holds more than twice what the taker would: the taker is the one
+    // to refuse. The margin keeps peers of about equal shares from taking
+    // lines from each other by turns (a flood reopening its connections), while
+    // a newcomer still gets its room from anyone holding a few reads.
+    if (most == peers_.end() || most->second.bytes / 2 < after) {
       return false;
     }
     Share* victim = most->second.holding.front();

@@ -31,8 +31,8 @@ class BufferAccount {
 // peers: a reader takes through the Share of its connection, and when the
 // limit is reached, the connection holding the longest of the peer that holds
 // the most gives way (its bytes are taken back at once, and it is told to end)
-// for a peer that holds less. A peer that holds the most is refused instead.
-// Thread-safe.
+// for a peer that would hold less than half as much. Otherwise the one taking
+// is refused. Thread-safe.
 class LineBudget : public BufferAccount {
  public:
   class Share;
