@@ -51,7 +51,8 @@ start() {  # name command... ; sets pid and port
   pids+=("$pid")
   port=
   for _ in $(seq 500); do
-    port=$(sed -n 's/^listening on .*:\([0-9]*\)$/\1/p' "$work/$name.err")
+    # The error file may not exist yet: the program is still starting.
+    port=$(sed -n 's/^listening on .*:\([0-9]*\)$/\1/p' "$work/$name.err" 2>/dev/null || true)
     [ -n "$port" ] && return
     sleep 0.01
   done
