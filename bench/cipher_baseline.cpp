@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "cipher/arithmetic.h"
-#include "protocol/integers.h"
+#include "core/cipher/arithmetic.h"
+#include "core/protocol/integers.h"
 
 namespace lumivo::bench {
 

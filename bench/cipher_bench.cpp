@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "cipher/cipher.h"
 #include "cipher_baseline.h"
+#include "core/cipher/cipher.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "protocol/line_reader.h"
+#include "core/protocol/line_reader.h"
 
 namespace {
 

@@ -3,14 +3,14 @@
 #include "cli/commands.h"
 #include "cli/terminal_progress.h"
 
-#include "cipher/keys.h"
-#include "client/fetch.h"
-#include "platform/fs/folders.h"
-#include "platform/fs/working_directory.h"
-#include "platform/process/stop_signals.h"
-#include "platform/process/threads.h"
-#include "protocol/integers.h"
-#include "protocol/request.h"
+#include "core/cipher/keys.h"
+#include "core/client/fetch.h"
+#include "core/platform/fs/folders.h"
+#include "core/platform/fs/working_directory.h"
+#include "core/platform/process/stop_signals.h"
+#include "core/platform/process/threads.h"
+#include "core/protocol/integers.h"
+#include "core/protocol/request.h"
 
 #include <chrono>
 #include <cstdio>
@@ -19,6 +19,7 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <variant>
 
 namespace lumivo::cli {
 namespace {
@@ -31,7 +32,7 @@ constexpr int kExitRefused = 4;
 
 struct GetOptions {
   std::string host;
-  std::string port = std::to_string(protocol::kDefaultPort);
+  std::string port = protocol::Port::Default().Text();
   std::string serverFolder;
   std::string file;
   std::string saveFolder;
@@ -110,7 +111,13 @@ int RunGet(const GetOptions& options, bool saveFolderGiven) {
   request.FileName = options.file;
   request.Encrypt = options.encrypt;
   try {
-    request.Port = protocol::ToInt32(options.port);
+    const std::variant<protocol::Port, std::string> port =
+        protocol::PortFromWholeNumber(protocol::ToInt32(options.port));
+    if (const auto* problem = std::get_if<std::string>(&port)) {
+      PrintLine(stderr, *problem);
+      return kExitFailure;
+    }
+    request.Port = std::get<protocol::Port>(port);
   } catch (const protocol::ConversionError& e) {
     PrintLine(stderr, e.what());
     return kExitFailure;
@@ -182,7 +189,7 @@ void AddGetCommand(CLI::App& app, int& exitCode) {
   CLI::App* command = app.add_subcommand("get", "Fetch one file from a Lumivo server into a local folder.");
   auto options = std::make_shared<GetOptions>();
   command->add_option("--host", options->host, "Server address or host name")->required();
-  command->add_option("--port", options->port, "Server port (default " + std::to_string(protocol::kDefaultPort) + ")");
+  command->add_option("--port", options->port, "Server port (default " + protocol::Port::Default().Text() + ")");
   command
       ->add_option("--server-folder", options->serverFolder,
                    "Folder on the server, exactly as the server permits it, e.g. /srv/share/")

@@ -1,7 +1,7 @@
 #include "cli/log_queue.h"
 
-#include "platform/fs/file_descriptor.h"
-#include "platform/process/threads.h"
+#include "core/platform/fs/file_descriptor.h"
+#include "core/platform/process/threads.h"
 
 #include <algorithm>
 #include <condition_variable>

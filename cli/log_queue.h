@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/fs/file_descriptor.h"
+#include "core/platform/fs/file_descriptor.h"
 
 namespace lumivo::cli {
 

@@ -1,8 +1,8 @@
 // lumivo-cli: the server and the fetch of Lumivo without a display.
 #include "cli/commands.h"
 #include "cli/stderr_trace.h"
-#include "platform/console/console.h"
-#include "platform/version.h"
+#include "core/platform/console/console.h"
+#include "core/platform/version.h"
 
 #include <string>
 

@@ -1,19 +1,20 @@
 // lumivo-cli serve: the server window's listening and log without a display.
 #include "cli/commands.h"
 #include "cli/log_queue.h"
-#include "platform/net/reset_on_exit.h"
-#include "platform/net/tcp_server.h"
-#include "platform/console/console.h"
-#include "platform/process/stop_signals.h"
-#include "protocol/integers.h"
-#include "protocol/request.h"
-#include "server/listening.h"
-#include "server/request_events.h"
+#include "core/platform/console/console.h"
+#include "core/platform/net/reset_on_exit.h"
+#include "core/platform/net/tcp_server.h"
+#include "core/platform/process/stop_signals.h"
+#include "core/protocol/integers.h"
+#include "core/protocol/request.h"
+#include "core/server/listening.h"
+#include "core/server/request_events.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -48,9 +49,18 @@ class StdoutEvents : public server::RequestEvents {
   LogQueue queue_{console::StandardOutput()};
 };
 
+// --port: a port, or 0 alone, which lets the system pick a free one.
+std::optional<protocol::Port> ServePortFromText(const std::string& text) {
+  return text == "0" ? protocol::Port::AnyFree() : protocol::ParsePort(text);
+}
+
+std::string PortRange() {
+  return std::to_string(protocol::Port::kLowest) + " to " + std::to_string(protocol::Port::kHighest);
+}
+
 struct ServeOptions {
   std::string folder;
-  std::uint16_t port = protocol::kDefaultPort;
+  protocol::Port port = protocol::Port::Default();
   std::string bind = net::kDefaultBindAddress;
   std::size_t maxPerPeer = net::kMaxConnectionsPerPeer;
 };
@@ -63,7 +73,6 @@ int Serve(const ServeOptions& options) {
   StdoutEvents events;
   server::Listening::Options listeningOptions;
   listeningOptions.server.maxConnectionsPerPeer = options.maxPerPeer;
-  listeningOptions.zeroPicksAFreePort = true;
   server::Listening listening(options.folder, events, listeningOptions);
   try {
     listening.Start(options.bind, options.port);
@@ -121,14 +130,12 @@ void AddServeCommand(CLI::App& app, int& exitCode) {
           "FOLDER"));
   command
       ->add_option_function<std::string>(
-          "--port",
-          [options](const std::string& text) { options->port = text == "0" ? 0 : *protocol::ParsePort(text); },
-          "Port to listen on, 1 to 65535 in plain decimal; 0 picks a free one (default " +
-              std::to_string(protocol::kDefaultPort) + ")")
+          "--port", [options](const std::string& text) { options->port = *ServePortFromText(text); },
+          "Port to listen on, " + PortRange() + " in plain decimal; 0 picks a free one (default " +
+              protocol::Port::Default().Text() + ")")
       ->check(CLI::Validator(
           [](std::string& text) {
-            return text == "0" || protocol::ParsePort(text) ? std::string()
-                                                            : "a port is 1 to 65535 in plain decimal, or 0";
+            return ServePortFromText(text) ? std::string() : "a port is " + PortRange() + " in plain decimal, or 0";
           },
           "PORT"));
   command->add_option("--bind", options->bind, "Address to listen on")->capture_default_str();

@@ -1,9 +1,9 @@
 #include "cli/stderr_trace.h"
 
 #include "cli/log_queue.h"
-#include "platform/console/console.h"
-#include "platform/text/control_bytes.h"
-#include "platform/trace.h"
+#include "core/platform/console/console.h"
+#include "core/platform/text/control_bytes.h"
+#include "core/platform/trace.h"
 
 #include <chrono>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/console/console.h"
+#include "core/platform/console/console.h"
 
 namespace lumivo::cli {
 namespace {

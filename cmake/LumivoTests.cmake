@@ -50,7 +50,7 @@ function(lumivo_core_test name)
 endfunction()
 
 # lumivo_gui_test(NAME [QT] [POSIX] src...): a GoogleTest executable with real
-# windows, driven through the control layer (platform/ui) on the widget set of
+# windows, driven through the control layer (desktop/ui) on the widget set of
 # the build: Qt's offscreen platform on Linux, the Win32 set under wine (with
 # an X display) on Windows; tests/gui_test_main.cpp makes the program's hold on
 # the windowing system. QT marks tests of the Qt widget set itself, which reach

@@ -40,7 +40,7 @@ enable_language(RC)
 # from this source tree in a build folder of its own, and writes the .ico.
 include(ExternalProject)
 set(LUMIVO_HOST_TOOLS_DIR ${PROJECT_BINARY_DIR}/host-tools)
-set(LUMIVO_HOST_ICONS_TOOL ${LUMIVO_HOST_TOOLS_DIR}/platform/ui/qt/lumivo-icons)
+set(LUMIVO_HOST_ICONS_TOOL ${LUMIVO_HOST_TOOLS_DIR}/desktop/ui/qt/lumivo-icons)
 ExternalProject_Add(lumivo_host_tools
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
   BINARY_DIR ${LUMIVO_HOST_TOOLS_DIR}

@@ -1,7 +1,7 @@
 // Entry point of the window tests: the program's hold on the windowing system
 // must exist before any test creates a window, and Qt's offscreen platform
 // lets them run without a display (Windows: the window system of the test run).
-#include "platform/ui/program.h"
+#include "desktop/ui/program.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/fs/containment.h"
-#include "platform/fs/file_descriptor.h"
+#include "core/platform/fs/containment.h"
+#include "core/platform/fs/file_descriptor.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // lumivo-cli get as a process: what outside checks see of it (standard output,
 // standard error, exit status, files).
-#include "client/fetch_fixture.h"
+#include "core/client/fetch_fixture.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,7 +1,7 @@
 // lumivo-cli serve as outside scripts use it: a real process, its standard
 // output and error, signals and the exit code.
-#include "protocol/request.h"
-#include "server/server_fixture.h"
+#include "core/protocol/request.h"
+#include "core/server/server_fixture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

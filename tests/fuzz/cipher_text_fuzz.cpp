@@ -17,8 +17,8 @@
 #include <system_error>
 #include <unordered_map>
 
-#include "cipher/cipher.h"
-#include "protocol/integers.h"
+#include "core/cipher/cipher.h"
+#include "core/protocol/integers.h"
 #include "support/scratch_folder.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <system_error>
 
-#include "platform/fs/containment.h"
+#include "core/platform/fs/containment.h"
 #include "support/scratch_folder.h"
 
 namespace {

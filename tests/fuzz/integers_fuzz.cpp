@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "protocol/integers.h"
+#include "core/protocol/integers.h"
 
 namespace {
 

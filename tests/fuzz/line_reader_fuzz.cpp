@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol/line_reader.h"
+#include "core/protocol/line_reader.h"
 
 namespace {
 

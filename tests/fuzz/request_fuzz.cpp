@@ -23,10 +23,10 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/fs/working_directory.h"
-#include "platform/net/tcp_server.h"
-#include "server/permitted_folder.h"
-#include "server/request_handler.h"
+#include "core/platform/fs/working_directory.h"
+#include "core/platform/net/tcp_server.h"
+#include "core/server/permitted_folder.h"
+#include "core/server/request_handler.h"
 #include "support/recording_request_events.h"
 #include "support/scratch_folder.h"
 #include "support/test_client.h"
@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   options.idleLimit = std::chrono::seconds(5);
   handler = std::make_unique<server::RequestHandler>(*folder, events, options);
   tcp_server = std::make_unique<net::TcpServer>(handler->AsConnectionHandler());
-  tcp_server->Start("127.0.0.1", 0);
+  tcp_server->Start("127.0.0.1", lumivo::protocol::Port::AnyFree());
   std::atexit(Shutdown);
   return 0;
 }

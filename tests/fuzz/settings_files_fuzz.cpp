@@ -11,8 +11,8 @@
 #include <string>
 #include <system_error>
 
-#include "client/settings_files.h"
-#include "protocol/integers.h"
+#include "core/client/settings_files.h"
+#include "core/protocol/integers.h"
 #include "support/scratch_folder.h"
 
 namespace {

@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "cipher/cipher.h"
+#include "core/cipher/cipher.h"
+#include "core/platform/net/tcp_server.h"
+#include "core/protocol/request.h"
+#include "core/server/permitted_folder.h"
+#include "core/server/request_handler.h"
 #include "hostile/name_swapper.h"
-#include "platform/net/tcp_server.h"
-#include "protocol/request.h"
-#include "server/permitted_folder.h"
-#include "server/request_handler.h"
 #include "support/recording_request_events.h"
 #include "support/scratch_folder.h"
 #include "support/test_client.h"
@@ -93,7 +93,7 @@ class ContainmentCanary : public ::testing::Test {
   void Listen(const std::string& permitted) {
     folder_.Set(permitted);
     server_ = std::make_unique<net::TcpServer>(handler_.AsConnectionHandler());
-    server_->Start("127.0.0.1", 0);
+    server_->Start("127.0.0.1", lumivo::protocol::Port::AnyFree());
   }
 
   // One request on a new connection; what arrives until the server closes.

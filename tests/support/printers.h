@@ -2,8 +2,8 @@
 
 // Readable values in test failures for the core's own types (GoogleTest finds
 // a PrintTo by argument-dependent lookup, so each sits in its type's namespace).
-#include "client/fetch.h"
-#include "protocol/request.h"
+#include "core/client/fetch.h"
+#include "core/protocol/request.h"
 
 #include <ostream>
 

@@ -2,7 +2,7 @@
 
 // An events sink for the request handler that records what the server window
 // would show; safe to read from the test's thread while the server runs.
-#include "server/request_events.h"
+#include "core/server/request_events.h"
 
 #include <cstdint>
 #include <mutex>

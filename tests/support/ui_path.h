@@ -1,7 +1,7 @@
 #pragma once
 
 // A file system path as the windows show it: UTF-8 text.
-#include "platform/fs/utf8_path.h"
+#include "core/platform/fs/utf8_path.h"
 
 #include <filesystem>
 #include <string>

@@ -1,0 +1,94 @@
+#include "core/platform/process/stop_signals.h"
+
+#include <windows.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+// Windows has no stop signals: Ctrl+C, Ctrl+Break and the closing of the
+// console (or the end of the session) reach a console program through its
+// control handler, which the system calls on a thread of its own.
+namespace lumivo::process {
+namespace {
+
+struct Pending {
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::deque<std::string> names;
+};
+
+Pending& Stops() {
+  static Pending* pending = new Pending();  // still there for a late handler call
+  return *pending;
+}
+
+const char* Name(DWORD type) {
+  switch (type) {
+    case CTRL_C_EVENT:
+      return "Ctrl+C";
+    case CTRL_BREAK_EVENT:
+      return "Ctrl+Break";
+    case CTRL_CLOSE_EVENT:
+      return "the console's closing";
+    case CTRL_LOGOFF_EVENT:
+      return "the end of the session";
+    case CTRL_SHUTDOWN_EVENT:
+      return "the system's shutdown";
+    default:
+      return nullptr;
+  }
+}
+
+BOOL WINAPI OnControl(DWORD type) {
+  const char* name = Name(type);
+  if (name == nullptr) {
+    return FALSE;
+  }
+  Pending& stops = Stops();
+  {
+    std::lock_guard lock(stops.mutex);
+    stops.names.emplace_back(name);
+  }
+  stops.arrived.notify_all();
+  if (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT) {
+    return TRUE;
+  }
+  // After a close, log-off or shutdown the system ends the process as soon as
+  // this returns (or after a few seconds): hold it, so that the stop resets
+  // what it must first; the process ends when the program's stop is done.
+  ::Sleep(INFINITE);
+  return TRUE;
+}
+
+}  // namespace
+
+StopSignals::StopSignals() { ::SetConsoleCtrlHandler(OnControl, TRUE); }
+
+std::string StopSignals::Wait() {
+  Pending& stops = Stops();
+  std::unique_lock lock(stops.mutex);
+  stops.arrived.wait(lock, [&stops] { return !stops.names.empty(); });
+  std::string name = std::move(stops.names.front());
+  stops.names.pop_front();
+  return name;
+}
+
+std::string StopSignals::WaitFor(std::chrono::milliseconds limit) {
+  Pending& stops = Stops();
+  std::unique_lock lock(stops.mutex);
+  if (!stops.arrived.wait_for(lock, limit, [&stops] { return !stops.names.empty(); })) {
+    return {};
+  }
+  std::string name = std::move(stops.names.front());
+  stops.names.pop_front();
+  return name;
+}
+
+void WatchStopSignals(StopSignals& stops, std::function<void(const std::string&)> onStop) {
+  std::thread([&stops, onStop = std::move(onStop)] { onStop(stops.Wait()); }).detach();
+}
+
+}  // namespace lumivo::process

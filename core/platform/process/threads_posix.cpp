@@ -1,0 +1,23 @@
+#include "core/platform/process/threads.h"
+
+#include <pthread.h>
+
+#include <csignal>
+#include <utility>
+
+namespace lumivo::process {
+
+std::thread ThreadWithoutSignals(std::function<void()> run) {
+  // A thread inherits the mask of the thread that starts it.
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  std::thread thread(std::move(run));
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return thread;
+}
+
+void IgnoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
+
+}  // namespace lumivo::process

@@ -1,0 +1,11 @@
+#include "core/platform/process/threads.h"
+
+#include <utility>
+
+namespace lumivo::process {
+
+std::thread ThreadWithoutSignals(std::function<void()> run) { return std::thread(std::move(run)); }
+
+void IgnoreBrokenPipes() {}
+
+}  // namespace lumivo::process

@@ -1,0 +1,321 @@
+#include "core/server/request_handler.h"
+
+#include "core/cipher/cipher_file.h"
+#include "core/platform/fs/containment.h"
+#include "core/platform/fs/file_descriptor.h"
+#include "core/platform/fs/working_directory.h"
+#include "core/platform/text/control_bytes.h"
+#include "core/platform/text/cp932.h"
+#include "core/platform/trace.h"
+#include "core/protocol/line_reader.h"
+#include "core/protocol/request_reader.h"
+#include "core/server/encrypted_reply.h"
+#include "core/server/file_version.h"
+#include "core/server/send_wait.h"
+
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/multiple_exceptions.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <optional>
+#include <span>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace lumivo::server {
+
+using asio::ip::tcp;
+
+namespace {
+
+// Bytes of unread request lines thrown away before the close (see Disconnect).
+constexpr std::size_t kMaxDrainBytes = 1024 * 1024;
+
+// Reads the piece of `version` at `offset` (kReplyPieceSize bytes, or the rest)
+// whole into `piece`; the last piece is followed by a look at the file's
+// version. FileChanged when the file ends early or is no longer that version.
+void ReadPiece(const FileAccess& files, fs::NativeFile file, const fs::FileStamp& version, std::uint64_t offset,
+               std::vector<char>& piece) {
+  const auto wanted =
+      static_cast<std::size_t>(std::min<std::uint64_t>(protocol::kReplyPieceSize, version.size - offset));
+  piece.resize(wanted);
+  if (wanted > 0 && files.ReadAt(file, offset, piece.data(), wanted) < wanted) {
+    throw FileChanged();
+  }
+  if (offset + wanted == version.size) {
+    ExpectUnchanged(file, version);
+  }
+}
+
+// Sends all of `bytes`, waiting for room under the idle limit; `sent` counts.
+asio::awaitable<void> SendAll(tcp::socket& socket, asio::steady_timer& timer, std::span<const char> bytes,
+                              std::chrono::steady_clock::duration idleLimit, std::uint64_t& sent) {
+  for (auto rest = asio::buffer(bytes.data(), bytes.size()); rest.size() > 0;) {
+    std::error_code ec;
+    const std::size_t written = socket.write_some(rest, ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again) {
+      co_await WaitWritable(socket, timer, idleLimit);
+      continue;
+    }
+    if (ec == asio::error::interrupted) {
+      continue;
+    }
+    if (ec) {
+      throw std::system_error(ec);
+    }
+    rest += written;
+    sent += written;
+  }
+}
+
+// Ends a reply that could not be sent whole with a reset: the end of a reply is
+// the end of the stream, so an orderly close would make it look complete.
+void Reset(tcp::socket& socket) {
+  std::error_code ignored;
+  socket.set_option(asio::socket_base::linger(true, 0), ignored);
+  socket.close(ignored);
+}
+
+// Shuts down the sending direction and closes the socket; nothing when it is
+// closed already. Request lines the handler did not read (a plain request that
+// carried key lines) are thrown away first: closing with unread bytes would
+// reset the connection and could destroy reply bytes still on their way.
+void Disconnect(tcp::socket& socket) {
+  if (!socket.is_open()) {
+    return;
+  }
+  std::error_code ec;
+  socket.shutdown(tcp::socket::shutdown_send, ec);
+  // Only what has arrived already: never wait for the peer here.
+  socket.non_blocking(true, ec);
+  char scrap[4096];
+  for (std::size_t drained = 0; drained < kMaxDrainBytes;) {
+    const std::size_t n = socket.read_some(asio::buffer(scrap), ec);
+    if (ec) {
+      break;
+    }
+    drained += n;
+  }
+  socket.close(ec);
+}
+
+}  // namespace
+
+RequestHandler::RequestHandler(const PermittedFolder& folder, RequestEvents& events)
+    : RequestHandler(folder, events, Options{}) {}
+
+RequestHandler::RequestHandler(const PermittedFolder& folder, RequestEvents& events, Options options)
+    : folder_(folder),
+      events_(events),
+      options_(std::move(options)),
+      encryptionSlots_(options_.maxEncryptions),
+      fileWorkers_(options_.maxEncryptions, options_.maxFileWorkers),
+      cipherReplies_{fileWorkers_, encryptionSlots_, options_.files, options_.idleLimit, options_.freeSpaceReserve},
+      lineBudget_(options_.requestBufferBudget) {}
+
+net::TcpServer::Handler RequestHandler::AsConnectionHandler() {
+  return [this](tcp::socket& socket) { return Serve(socket); };
+}
+
+asio::awaitable<void> RequestHandler::Serve(tcp::socket& socket) {
+  std::error_code ec;
+  const tcp::endpoint remote = socket.remote_endpoint(ec);
+  if (ec) {
+    trace::Report("connection", ec);
+    co_return;
+  }
+  const std::string peer = net::PeerAddress(remote.address()).to_string();
+  // Only a trace reads it: not made while tracing is off.
+  const std::string where = trace::Enabled() ? net::ConnectionName(remote.address(), remote.port()) : std::string();
+
+  // 1. Read. The folder line is matched, byte for byte in code page 932, against
+  // the permitted folder of the moment it arrives; a folder that code page 932
+  // cannot write matches no request.
+  std::string folder;
+  protocol::FolderCheck acceptsFolder = [this, &folder](std::string_view line) {
+    folder = folder_.Get();
+    const auto wireFolder = text::ToCp932(folder);
+    return wireFolder && *wireFolder == line;
+  };
+  // Named first: g++ 12 mishandles temporaries with destructors inside a
+  // co_await expression.
+  // A connection that finds no room in the buffer budget, or gives way there
+  // to a peer holding less, is reset (not closed in order, which a client
+  // takes for a refused folder).
+  auto reading = protocol::ReadRequest(
+      socket, {options_.maxLineLength, options_.idleLimit, &lineBudget_, net::PeerGroup(remote.address())},
+      std::move(acceptsFolder));
+  const protocol::RequestRead read = co_await std::move(reading);
+  if (!read.request) {
+    trace::Report(where, read.error);
+    if (read.error == protocol::RequestError::kOverBudget) {
+      Reset(socket);
+    }
+    co_return;
+  }
+
+  // 2. Check, on a worker: an open may wait for a file system that stopped
+  // answering.
+  auto checking = fileWorkers_.Run([&] { return Check(folder, *read.request, where); });
+  auto accepted = co_await std::move(checking);
+  if (!accepted) {
+    co_return;
+  }
+
+  // 3. Reply.
+  auto replying = Reply(socket, peer, where, *read.request, std::move(*accepted));
+  co_await std::move(replying);
+}
+
+std::optional<RequestHandler::Accepted> RequestHandler::Check(const std::string& folder,
+                                                              const protocol::Request& request,
+                                                              const std::string& where) const {
+  // The path must be code page 932 text naming something inside the folder.
+  // What is opened here, beneath the folder, is what is read and sent.
+  auto path = text::FromCp932(request.path);
+  if (!path) {
+    trace::Report(where, "the path is not code page 932 text");
+    return std::nullopt;
+  }
+  auto opened = options_.files.OpenInside(folder, *path);
+  if (!opened) {
+    trace::Report(where, "the path lies outside the permitted folder");
+    return std::nullopt;
+  }
+  Accepted accepted{std::move(*path), std::move(*opened), {}, {}, {}};
+  if (accepted.file.file) {
+    std::error_code noDirectory;
+    const auto version = fs::StampOf(accepted.file.file.get());
+    if (!version) {
+      accepted.file.error = EIO;
+      accepted.file.file.Reset();
+    } else if (IsServerFile(*version, fs::WorkingDirectory(noDirectory))) {
+      // Another client's cipher text: answered like a file that is not there.
+      trace::Report(where, "the path names the server's own cipher text");
+      accepted.file.error = ENOENT;
+      accepted.file.file.Reset();
+    } else {
+      accepted.version = *version;
+      if (!request.encrypted) {
+        try {
+          ReadPiece(options_.files, accepted.file.file.get(), accepted.version, 0, accepted.firstPiece);
+        } catch (...) {
+          accepted.firstPieceError = std::current_exception();  // reported once the reply has started
+        }
+      }
+    }
+  }
+  return accepted;
+}
+
+// Each piece is read on a worker while the one before it is sent: the network
+// threads never touch the file, and a connection holds two pieces at most.
+asio::awaitable<void> RequestHandler::SendFile(tcp::socket& socket, Accepted& accepted, std::uint64_t& sent) {
+  using namespace asio::experimental::awaitable_operators;
+  if (accepted.firstPieceError) {
+    std::rethrow_exception(accepted.firstPieceError);
+  }
+  socket.non_blocking(true);
+  asio::steady_timer timer(socket.get_executor());
+  const fs::NativeFile file = accepted.file.file.get();
+  std::vector<char> current = std::move(accepted.firstPiece);
+  std::vector<char> next;
+  std::uint64_t offset = current.size();
+  while (!current.empty()) {
+    if (offset < accepted.version.size) {
+      // Named first: g++ 12 mishandles temporaries with destructors inside a
+      // co_await expression.
+      auto reading =
+          fileWorkers_.Run([&, at = offset] { ReadPiece(options_.files, file, accepted.version, at, next); });
+      auto sending = SendAll(socket, timer, current, options_.idleLimit, sent);
+      auto both = std::move(reading) && std::move(sending);
+      try {
+        co_await std::move(both);
+      } catch (const asio::multiple_exceptions& errors) {
+        std::rethrow_exception(errors.first_exception());
+      }
+      offset += next.size();
+    } else {
+      auto sending = SendAll(socket, timer, current, options_.idleLimit, sent);
+      co_await std::move(sending);
+      next.clear();
+    }
+    std::swap(current, next);
+  }
+}
+
+asio::awaitable<void> RequestHandler::Reply(tcp::socket& socket, const std::string& peer, const std::string& where,
+                                            const protocol::Request& request, Accepted accepted) {
+  // The label shows the whole path; log lines a shortened one, so that long
+  // paths cannot fill the log.
+  const std::string shownPath = text::EscapeControlBytes(accepted.path);
+  const std::string loggedPath = text::ShownInLog(accepted.path);
+  const std::uint64_t number = nextRequest_.fetch_add(1, std::memory_order_relaxed);
+  events_.RecordLineOf(peer, number, "The demand was received from " + peer);
+  events_.RequestAccepted(shownPath);
+  events_.RecordLineOf(peer, number,
+                       (request.encrypted ? "Sending Encryption file of " : "Sending ") + loggedPath + " to " + peer);
+
+  // Whatever fails in here, the connection is disconnected before the handler
+  // ends; a reply that started and did not end whole is reset.
+  bool replying = false;
+  bool served = false;
+  std::uint64_t count = 0;
+  try {
+    if (request.encrypted) {
+      events_.LogLineOf(peer, "Under Encryption・・・・");
+    }
+    if (!accepted.file.file) {
+      throw std::system_error(accepted.file.error, std::generic_category(), "open");
+    }
+    if (request.encrypted) {
+      std::error_code noPeer;
+      const asio::ip::address from = net::PeerGroup(socket.remote_endpoint(noPeer).address());
+      std::function<void()> ended = [this, &peer] { events_.LogLineOf(peer, "Encryption end."); };
+      // Named first: g++ 12 mishandles temporaries with destructors inside a
+      // co_await expression.
+      auto reply = SendCipherText(cipherReplies_, from, socket, accepted.file.file.get(), accepted.version,
+                                  request.key.exponent, request.key.modulus, std::move(ended), count);
+      const std::string notReplaced = co_await std::move(reply);
+      if (!notReplaced.empty()) {
+        // The client has the whole cipher text; only the copy kept here failed.
+        events_.LogLineOf(peer, std::string(cipher::kScratchFileName) + " could not be replaced: " + notReplaced);
+      }
+    } else {
+      replying = true;
+      auto sending = SendFile(socket, accepted, count);
+      co_await std::move(sending);
+    }
+    events_.LogLineOf(peer, "Sending " + std::to_string(count) + "bytes");
+    events_.ReplySent(count);
+    served = true;
+  } catch (const NoRoomForCipherText& error) {
+    trace::ReportCurrentException(where);
+    events_.LogLineOf(peer, "The encryption of " + loggedPath + (error.Cut() ? " was cut off: " : " was refused: ") +
+                                error.what() + ".");
+    Reset(socket);
+  } catch (const FileChanged&) {
+    trace::ReportCurrentException(where);
+    events_.LogLineOf(peer, loggedPath + " changed while it was sent: the reply was cut off with a reset.");
+    Reset(socket);
+  } catch (...) {
+    trace::ReportCurrentException(where);
+    // An encrypted reply has started once its first bytes went out: a modulus
+    // of 0 still ends as an empty reply.
+    if (replying || count > 0) {
+      Reset(socket);
+    }
+  }
+  if (!served) {
+    events_.RequestUnserved(peer, number);
+  }
+  Disconnect(socket);
+}
+
+}  // namespace lumivo::server
