@@ -28,7 +28,7 @@ inline constexpr std::size_t kMaxEncryptionsAtOnce = 4;
 // coroutines may run on any threads.
 class EncryptionSlots {
  public:
-  // Held while one encryption runs; gives its slot back when destroyed.
+  // Held while one chunk is encrypted; gives its slot back when destroyed.
   class Slot {
    public:
     Slot(Slot&& other) noexcept;
