@@ -8,5 +8,6 @@ namespace lumivo::cli {
 
 void AddServeCommand(CLI::App& app, int& exitCode);
 void AddGetCommand(CLI::App& app, int& exitCode);
+void AddIdentityCommands(CLI::App& app, int& exitCode);
 
 }  // namespace lumivo::cli

@@ -11,6 +11,7 @@
 #include "core/platform/process/threads.h"
 #include "core/protocol/integers.h"
 #include "core/protocol/request.h"
+#include "core/platform/fs/private_files.h"
 
 #include <chrono>
 #include <cstdio>
@@ -40,6 +41,9 @@ struct GetOptions {
   std::string idleTimeout = std::to_string(protocol::kReplyIdleLimit.count());
   std::string connectTimeout =
       std::to_string(std::chrono::duration_cast<std::chrono::seconds>(client::kConnectLimit).count());
+  bool secure = false;
+  std::string trust;
+  bool trustNew = false;
 };
 
 // Whole seconds, 0 for no limit.
@@ -148,6 +152,38 @@ int RunGet(const GetOptions& options, bool saveFolderGiven) {
     request.SaveFolder = fs::WithTrailingSeparator(std::move(request.SaveFolder));
   }
 
+  if (!options.secure && (!options.trust.empty() || options.trustNew)) {
+    PrintLine(stderr, "--trust and --trust-new belong to a secure fetch (--secure).");
+    return kExitFailure;
+  }
+  if (options.secure) {
+    if (options.encrypt) {
+      PrintLine(stderr, "--encrypt and --secure exclude each other: a secure fetch is protected by TLS.");
+      return kExitFailure;
+    }
+    if (!options.trust.empty() && options.trustNew) {
+      PrintLine(stderr, "--trust and --trust-new exclude each other.");
+      return kExitFailure;
+    }
+    client::SecureFetch secure;
+    if (!options.trust.empty()) {
+      secure.Expected = secure::Fingerprint::Parse(options.trust);
+      if (!secure.Expected) {
+        PrintLine(stderr, "--trust: '" + options.trust +
+                              "' is not a fingerprint (52 letters A-Z and 2-7, as lumivo-cli identity prints it).");
+        return kExitFailure;
+      }
+    }
+    secure.TrustNew = options.trustNew;
+    try {
+      secure.ConfigFolder = fs::ConfigFolder();
+    } catch (const std::exception& e) {
+      PrintLine(stderr, e.what());
+      return kExitFailure;
+    }
+    request.Secure = std::move(secure);
+  }
+
   // The key constants are settings of the environment, read once here.
   if (request.Encrypt) {
     try {
@@ -199,6 +235,12 @@ void AddGetCommand(CLI::App& app, int& exitCode) {
       command->add_option("--save-folder", options->saveFolder,
                           "Local folder to save into; a / is added when it lacks one (default: the working directory)");
   command->add_flag("--encrypt", options->encrypt, "Ask for the byte-wise RSA reply and decrypt it");
+  command->add_flag("--secure", options->secure,
+                    "Fetch over TLS from another Lumivo program, whose key must be trusted for this host and port");
+  command->add_option("--trust", options->trust,
+                      "With --secure: trust a server not trusted yet when its fingerprint is this one");
+  command->add_flag("--trust-new", options->trustNew,
+                    "With --secure: trust a server not trusted yet whatever its fingerprint (first use)");
   command->add_option("--idle-timeout", options->idleTimeout,
                       "Seconds without a byte of the reply after which the transfer counts as broken "
                       "(default 120; 0 waits for ever)");

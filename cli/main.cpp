@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
   int exitCode = 0;
   lumivo::cli::AddServeCommand(app, exitCode);
   lumivo::cli::AddGetCommand(app, exitCode);
+  lumivo::cli::AddIdentityCommands(app, exitCode);
   CLI11_PARSE(app, argc, argv);
   return exitCode;
 }

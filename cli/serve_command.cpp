@@ -9,14 +9,19 @@
 #include "core/protocol/request.h"
 #include "core/server/listening.h"
 #include "core/server/request_events.h"
+#include "core/platform/fs/folders.h"
+#include "core/platform/fs/private_files.h"
+#include "core/secure/tls.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace lumivo::cli {
 namespace {
@@ -63,15 +68,56 @@ struct ServeOptions {
   protocol::Port port = protocol::Port::Default();
   std::string bind = net::kDefaultBindAddress;
   std::size_t maxPerPeer = net::kMaxConnectionsPerPeer;
+  bool secureOnly = false;
+  std::vector<std::string> allowClients;
+  std::string allowedClientsFile;
 };
+
+// Whether the command line asks for anything of secure connections.
+bool SecureOptionsGiven(const ServeOptions& options) {
+  return options.secureOnly || !options.allowClients.empty() || !options.allowedClientsFile.empty();
+}
+
+// This installation's identity and the allowed clients, for secure
+// connections. Throws with the reason when any of them cannot be used.
+std::shared_ptr<const secure::ServerSecurity> Security(const ServeOptions& options) {
+  secure::AllowList allowed;
+  for (const std::string& text : options.allowClients) {
+    const auto fingerprint = secure::Fingerprint::Parse(text);
+    if (!fingerprint) {
+      throw std::runtime_error("--allow-client: '" + text + "' is not a fingerprint (52 letters A-Z and 2-7).");
+    }
+    allowed.Add(*fingerprint);
+  }
+  if (!options.allowedClientsFile.empty()) {
+    allowed.AddFile(fs::PathFromUtf8(options.allowedClientsFile));
+  }
+  const secure::Identity identity = secure::Identity::LoadOrCreate(fs::ConfigFolder());
+  return secure::MakeServerSecurity(identity, std::move(allowed), options.secureOnly);
+}
 
 int Serve(const ServeOptions& options) {
   // Before any thread starts, so that every thread inherits the blocked stop
   // signals and only the waits below receive them.
   process::StopSignals stops;
 
+  // Asked for, secure connections must work or the server does not start. Not
+  // asked for, a server whose identity cannot be used still serves the request
+  // protocol, and says why it serves nothing else.
+  std::shared_ptr<const secure::ServerSecurity> security;
+  std::string whyNotSecure;
+  try {
+    security = Security(options);
+  } catch (const std::exception& error) {
+    if (SecureOptionsGiven(options)) {
+      std::fprintf(stderr, "%s\n", error.what());
+      return 1;
+    }
+    whyNotSecure = error.what();
+  }
   StdoutEvents events;
   server::Listening::Options listeningOptions;
+  listeningOptions.requests.security = security;
   listeningOptions.server.maxConnectionsPerPeer = options.maxPerPeer;
   server::Listening listening(options.folder, events, listeningOptions);
   try {
@@ -83,6 +129,15 @@ int Serve(const ServeOptions& options) {
   // Queued before the port is told, so that it comes before any request's lines.
   events.LogLine("Listening state.");
   std::fprintf(stderr, "listening on %s:%u\n", options.bind.c_str(), static_cast<unsigned>(listening.Port()));
+  // After the listening line, which outside scripts read first.
+  if (!whyNotSecure.empty()) {
+    std::fprintf(stderr, "secure connections are off: %s\n", whyNotSecure.c_str());
+  } else if (SecureOptionsGiven(options)) {
+    std::fprintf(stderr, "secure connections%s, server fingerprint %s, %s\n", options.secureOnly ? " only" : "",
+                 security->own.Text().c_str(),
+                 security->allowed.Empty() ? "every client admitted"
+                                           : ("allowed clients: " + std::to_string(security->allowed.Size())).c_str());
+  }
   std::fflush(stderr);
 
   stops.Wait();
@@ -109,6 +164,7 @@ int Serve(const ServeOptions& options) {
     std::fflush(stderr);
     events.LogLine("Listening end.");
     events.Close();
+    console::RestoreStandardStreams();
     std::_Exit(kExitAbandoned);
   }
   stopper.join();
@@ -121,8 +177,9 @@ int Serve(const ServeOptions& options) {
 
 void AddServeCommand(CLI::App& app, int& exitCode) {
   auto options = std::make_shared<ServeOptions>();
-  CLI::App* command = app.add_subcommand(
-      "serve", "Serve the files of one folder as the server window does, until SIGINT, SIGTERM, SIGHUP or SIGQUIT.");
+  CLI::App* command =
+      app.add_subcommand("serve", std::string("Serve the files of one folder as the server window does, until ") +
+                                      process::StopSignalNames() + ".");
   command->add_option("--folder", options->folder, "The permitted folder, exactly as requests must name it")
       ->required()
       ->check(CLI::Validator(
@@ -144,6 +201,14 @@ void AddServeCommand(CLI::App& app, int& exitCode) {
                    "Connections from one peer address at once; more are closed unread")
       ->capture_default_str()
       ->check(CLI::PositiveNumber);
+  command->add_flag("--secure-only", options->secureOnly,
+                    "Refuse connections without TLS (the request protocol of other peers)");
+  command->add_option("--allow-client", options->allowClients,
+                      "Admit only clients with this fingerprint over TLS (repeatable; with --allowed-clients, "
+                      "those of both)");
+  command->add_option("--allowed-clients", options->allowedClientsFile,
+                      "Admit only the clients whose fingerprints this file lists over TLS, one a line ('#' starts a "
+                      "comment)");
   command->callback([options, &exitCode] { exitCode = Serve(*options); });
 }
 

@@ -19,7 +19,7 @@ function(lumivo_label_tests name)
   endforeach()
 endfunction()
 
-# lumivo_core_test(NAME [POSIX] src...): a GoogleTest executable on the core library
+# lumivo_core_test(NAME [POSIX] [ENVIRONMENT NAME=value] src...): a GoogleTest executable on the core library
 # alone. Labels: "core" always (the sanitizer pass runs these), plus any given with
 # LABELS, e.g. "concurrency" for the tests the ThreadSanitizer pass runs. POSIX marks
 # tests that are POSIX by nature (fork, pseudo-terminals, FIFOs, renameat2, signals):
@@ -28,7 +28,7 @@ function(lumivo_core_test name)
   if(NOT LUMIVO_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(arg "POSIX" "TIMEOUT" "LABELS" ${ARGN})
+  cmake_parse_arguments(arg "POSIX" "TIMEOUT;ENVIRONMENT" "LABELS" ${ARGN})
   if(arg_POSIX)
     if(WIN32)
       return()
@@ -38,6 +38,11 @@ function(lumivo_core_test name)
   if(NOT arg_TIMEOUT)
     set(arg_TIMEOUT 120)
   endif()
+  # ENVIRONMENT: one "NAME=value" the tests run with.
+  set(environment "")
+  if(arg_ENVIRONMENT)
+    set(environment ENVIRONMENT "${arg_ENVIRONMENT}")
+  endif()
   add_executable(${name} ${arg_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE lumivo_test_support GTest::gtest GTest::gtest_main GTest::gmock)
   # The same manifest as the programs: UTF-8 arguments and "A" calls.
@@ -45,7 +50,7 @@ function(lumivo_core_test name)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     NO_PRETTY_VALUES
-    PROPERTIES TIMEOUT ${arg_TIMEOUT})
+    PROPERTIES TIMEOUT ${arg_TIMEOUT} ${environment})
   lumivo_label_tests(${name} core ${arg_LABELS})
 endfunction()
 

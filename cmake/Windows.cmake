@@ -89,6 +89,26 @@ endforeach()
 add_library(CLI11::CLI11 INTERFACE IMPORTED)
 target_include_directories(CLI11::CLI11 SYSTEM INTERFACE ${LUMIVO_STAGING_INCLUDE_DIR})
 
+# OpenSSL: Debian ships none for mingw-w64, so scripts/openssl-windows builds
+# Debian's source package of the Linux build's version, static, into
+# <build>/openssl, once per build folder (it returns at once when that install
+# is there). FindOpenSSL searches below the cross root only, hence the prefix
+# joins the roots.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(LUMIVO_OPENSSL_ARCH x64)
+else()
+  set(LUMIVO_OPENSSL_ARCH x86)
+endif()
+execute_process(
+  COMMAND ${PROJECT_SOURCE_DIR}/scripts/openssl-windows ${LUMIVO_OPENSSL_ARCH} ${PROJECT_BINARY_DIR}
+  RESULT_VARIABLE openssl_result)
+if(NOT openssl_result EQUAL 0)
+  message(FATAL_ERROR "scripts/openssl-windows ${LUMIVO_OPENSSL_ARCH} ${PROJECT_BINARY_DIR} failed (${openssl_result})")
+endif()
+set(OPENSSL_ROOT_DIR ${PROJECT_BINARY_DIR}/openssl)
+set(OPENSSL_USE_STATIC_LIBS ON)
+list(APPEND CMAKE_FIND_ROOT_PATH ${OPENSSL_ROOT_DIR})
+
 # Test programs run under wine, through ctest and at discovery; discovery waits
 # for ctest, so that a build needs no wine.
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)

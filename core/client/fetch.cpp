@@ -9,6 +9,7 @@
 #include "core/platform/trace.h"
 #include "core/protocol/integers.h"
 #include "core/protocol/request.h"
+#include "core/secure/tls.h"
 
 #include <cerrno>
 #include <exception>
@@ -184,6 +185,10 @@ std::string DecryptionErrorText(const std::exception& error) {
   return text::EscapeControlBytes(error.what());
 }
 
+// Whether the reply is asked for in the RSA mode: never inside TLS, which
+// protects it already.
+bool Encrypted(const FetchRequest& request) { return request.Encrypt && !request.Secure; }
+
 // The request lines as they go out, or the outcome of inputs that cannot go
 // out: checked before anything happens, so that a bad input never becomes a
 // guessed host, a request the server cannot read or a reply with nowhere to go.
@@ -216,7 +221,7 @@ std::variant<protocol::Request, FetchOutcome> RequestToSend(const FetchRequest& 
   protocol::Request wire;
   wire.folder = std::move(*folder);
   wire.path = std::move(*path);
-  wire.encrypted = request.Encrypt;
+  wire.encrypted = Encrypted(request);
   return wire;
 }
 
@@ -309,7 +314,7 @@ FetchOutcome KeepBrokenTransfer(const FetchRequest& request, ReceiveFile& file, 
   }
   if (dynamic_cast<const DiskFull*>(&error) != nullptr && !moveError) {
     text += keep ? "\nThe disk is full; the " + std::to_string(file.Size()) + " bytes" +
-                       (request.Encrypt ? " of cipher text" : "") + " received so far are kept in " + part + "."
+                       (Encrypted(request) ? " of cipher text" : "") + " received so far are kept in " + part + "."
                  : "\nThe disk is full; nothing was kept.";
   }
   events.LogLine(text);
@@ -332,7 +337,7 @@ FetchOutcome ClientFetch::Fetch(const FetchRequest& request, FetchEvents& events
   // 1. End a connection that an earlier fetch left open.
   tcp_.Disconnect();
   // 2. The key pair of an encrypted request.
-  if (request.Encrypt) {
+  if (wire.encrypted) {
     wire.key = MakeKey(request, events);
   }
   // 3. Connect.
@@ -340,14 +345,45 @@ FetchOutcome ClientFetch::Fetch(const FetchRequest& request, FetchEvents& events
   tcp_.SetPort(request.Port);
   tcp_.SetReadIdleLimit(request.ReplyIdleLimit);
   tcp_.SetConnectLimit(request.ConnectLimit);
-  tcp_.Connect();
+  // A secure fetch's identity and the check of the server's key: read before
+  // connecting, so that one that cannot be used ends the fetch before anything
+  // happens; a refused key ends it during the handshake.
+  std::optional<secure::Identity> identity;
+  std::optional<secure::ServerCheck> check;
+  if (request.Secure) {
+    identity.emplace(secure::Identity::LoadOrCreate(request.Secure->ConfigFolder));
+    check.emplace(*identity, secure::TrustStore(request.Secure->ConfigFolder / secure::kTrustedServersFileName),
+                  request.Host, request.Port.Number(),
+                  secure::TrustChoice{request.Secure->Expected, request.Secure->TrustNew});
+    tcp_.SetTls(check->Context(), request.Secure->HandshakeLimit);
+  } else {
+    tcp_.SetTls(nullptr, {});
+  }
+  try {
+    tcp_.Connect();
+  } catch (const net::SocketError&) {
+    if (check && !check->Refusal().empty()) {
+      FetchOutcome refused = Failed(check->Refusal(), false);
+      if (check->verdict() == secure::ServerCheck::Verdict::kUnknown) {
+        refused.UntrustedServer = check->Presented();
+      }
+      return refused;
+    }
+    throw;
+  }
+  if (check) {
+    // Accepted: a newly trusted key is pinned before any request byte goes out.
+    check->Confirm();
+    events.LogLine("Secure connection with " + request.Host + ":" + request.Port.Text() + ", server fingerprint " +
+                   check->Presented()->Text());
+  }
   // 4. Send the request lines.
   if (!IdTCPClient1Connected(request, wire, events)) {
     return {FetchResult::Refused, {}, false};
   }
   // 5. Receive the reply until the server closes, decrypting as it arrives.
   const std::string localPath = LocalPath(request);
-  ArrivingReply reply(localPath, request.Encrypt);
+  ArrivingReply reply(localPath, wire.encrypted);
   try {
     reply.Create(privExp_, modulus_);
     events.LogLine("get " + localPath + " from " + request.Host);
@@ -368,7 +404,7 @@ FetchOutcome ClientFetch::Fetch(const FetchRequest& request, FetchEvents& events
     return {FetchResult::EmptyReply, {}, false};
   }
   // 6. Decrypt the rest.
-  if (request.Encrypt) {
+  if (wire.encrypted) {
     events.LogLine("Under Decryption・・・・");
     try {
       reply.FinishDecryption();

@@ -4,9 +4,12 @@
 #include "core/platform/net/tcp_client.h"
 #include "core/protocol/port.h"
 #include "core/protocol/request.h"
+#include "core/secure/fingerprint.h"
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <stop_token>
 #include <string>
 
@@ -18,6 +21,21 @@ namespace lumivo::client {
 
 // How long a fetch waits to be connected unless told otherwise.
 inline constexpr std::chrono::milliseconds kConnectLimit = std::chrono::seconds(30);
+
+// How long a secure fetch waits for the server's handshake.
+inline constexpr std::chrono::milliseconds kHandshakeLimit = std::chrono::seconds(10);
+
+// A fetch inside TLS between two Lumivo programs. The request asks for the
+// plain reply (TLS protects it; the byte-wise cipher would add nothing), this
+// program shows its identity, and the server's key must be the one pinned for
+// host and port in the configuration folder, or is pinned as the choice below
+// allows; a refused key stops the fetch before any request byte is sent.
+struct SecureFetch {
+  std::filesystem::path ConfigFolder;           // the identity and the trusted servers
+  std::optional<secure::Fingerprint> Expected;  // trust an unknown server that has this key
+  bool TrustNew = false;                        // trust an unknown server whatever its key
+  std::chrono::milliseconds HandshakeLimit = kHandshakeLimit;
+};
 
 // The inputs of one fetch, as the client window's controls hold them (UTF-8).
 struct FetchRequest {
@@ -37,6 +55,8 @@ struct FetchRequest {
   // front end reads once (cipher::ReadKeyConstantsFromEnvironment), never the
   // fetch itself.
   cipher::KeyConstants Key{};
+  // Set: a secure fetch, and Encrypt is ignored.
+  std::optional<SecureFetch> Secure{};
 };
 
 // SaveFolder, the separator when it does not end with one (and is not
@@ -95,6 +115,10 @@ struct FetchOutcome {
   // For Failed: true when the text already went to the log; otherwise the
   // caller shows it (the window in its error box, lumivo-cli on standard error).
   bool errorLogged = false;
+  // A secure fetch refused a server whose key is not pinned yet: its
+  // fingerprint, to show the user; trusting it means fetching again with it
+  // as SecureFetch::Expected. Nothing was sent or written.
+  std::optional<secure::Fingerprint> UntrustedServer{};
 };
 
 // One client with its TCP connection and its key fields, as the client window

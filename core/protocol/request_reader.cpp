@@ -44,23 +44,47 @@ class RequestErrorCategoryImpl : public std::error_category {
 // The lines of one request under the two limits. Each line gets the whole idle
 // limit; the wait for bytes comes before any buffer is taken, so an idle
 // connection holds none. A share of the buffer budget that gives way to
-// another peer wakes the wait through the idle timer, shared for that.
+// another peer wakes the wait through the idle timer, shared for that; a read
+// through a stream of its own is woken by cancelling the socket beneath it.
 class RequestLines {
  public:
-  RequestLines(tcp::socket& socket, const RequestLimits& limits)
+  RequestLines(tcp::socket& socket, const RequestLimits& limits, ReadSome readSome = {})
       : socket_(socket),
-        timer_(std::make_shared<asio::steady_timer>(socket.get_executor())),
-        share_(MakeShare(socket, limits, timer_)),
+        readSome_(std::move(readSome)),
+        wake_(std::make_shared<Wake>(socket.get_executor())),
+        share_(MakeShare(socket, limits, wake_)),
         reader_(limits.maxLine, share_ ? share_.get() : nullptr),
         idleLimit_(limits.idleLimit) {
-    std::error_code ignored;
-    socket_.non_blocking(true, ignored);
+    if (!readSome_) {
+      std::error_code ignored;
+      socket_.non_blocking(true, ignored);
+    }
   }
+
+  // The wake may outlive these lines (a give-way posted, a timer's completion
+  // queued): it must not reach the socket after them.
+  ~RequestLines() {
+    wake_->reading = nullptr;
+    wake_->timer.cancel();
+  }
+
+  RequestLines(const RequestLines&) = delete;
+  RequestLines& operator=(const RequestLines&) = delete;
 
   // The next line, or nothing with the reason in `error`.
   asio::awaitable<std::optional<std::string>> Next(std::error_code& error) {
     using namespace asio::experimental::awaitable_operators;
-    timer_->expires_after(idleLimit_);
+    wake_->timer.expires_after(idleLimit_);
+    if (readSome_) {
+      wake_->idle = false;
+      // Runs on the socket's executor, so never while a read is being set up.
+      wake_->timer.async_wait([wake = wake_](std::error_code waitError) {
+        if (!waitError) {
+          wake->idle = true;
+          wake->CancelRead();
+        }
+      });
+    }
     for (;;) {
       if (auto line = reader_.NextLine()) {
         co_return line;
@@ -75,7 +99,14 @@ class RequestLines {
         error = RequestError::kOverBudget;
         co_return std::nullopt;
       }
-      auto ready = co_await (socket_.async_wait(tcp::socket::wait_read, kAsTuple) || timer_->async_wait(kAsTuple));
+      if (readSome_) {
+        co_await ReadThrough(error);
+        if (error) {
+          co_return std::nullopt;
+        }
+        continue;
+      }
+      auto ready = co_await (socket_.async_wait(tcp::socket::wait_read, kAsTuple) || wake_->timer.async_wait(kAsTuple));
       if (ready.index() != 0) {
         error = GaveWay() ? RequestError::kOverBudget : RequestError::kIdle;
         co_return std::nullopt;
@@ -103,22 +134,65 @@ class RequestLines {
   }
 
  private:
+  // What wakes a wait: the idle timer, and (through a stream of its own) the
+  // socket of the read under way. Used on the socket's executor only.
+  struct Wake {
+    explicit Wake(const tcp::socket::executor_type& executor) : timer(executor) {}
+    void CancelRead() {
+      if (reading != nullptr) {
+        std::error_code ignored;
+        reading->cancel(ignored);
+      }
+    }
+    asio::steady_timer timer;
+    tcp::socket* reading = nullptr;  // while a read through readSome_ waits
+    bool idle = false;               // the idle limit ended that read
+  };
+
   static std::unique_ptr<LineBudget::Share> MakeShare(tcp::socket& socket, const RequestLimits& limits,
-                                                      const std::shared_ptr<asio::steady_timer>& timer) {
+                                                      const std::shared_ptr<Wake>& wake) {
     if (limits.budget == nullptr) {
       return nullptr;
     }
     // Posted to the connection's own executor, so never while the coroutine
-    // uses the timer; the timer lives until the post has run.
-    return std::make_unique<LineBudget::Share>(*limits.budget, limits.peer, [executor = socket.get_executor(), timer] {
-      asio::post(executor, [timer] { timer->cancel(); });
+    // uses the timer; the wake lives until the post has run.
+    return std::make_unique<LineBudget::Share>(*limits.budget, limits.peer, [executor = socket.get_executor(), wake] {
+      asio::post(executor, [wake] {
+        wake->timer.cancel();
+        wake->CancelRead();
+      });
     });
   }
 
   bool GaveWay() const { return share_ && share_->GaveWay(); }
 
+  // A stream with bytes of its own cannot be asked whether it is readable: the
+  // read itself waits (its buffer taken first), and the idle limit or a
+  // give-way cancels the socket's operations beneath it.
+  asio::awaitable<void> ReadThrough(std::error_code& error) {
+    auto space = reader_.Prepare();
+    if (reader_.Starved()) {
+      error = RequestError::kOverBudget;
+      co_return;
+    }
+    std::error_code readError;
+    wake_->reading = &socket_;
+    auto reading = readSome_(asio::buffer(space.data(), space.size()), readError);
+    const std::size_t count = co_await std::move(reading);
+    wake_->reading = nullptr;
+    reader_.Commit(readError ? 0 : count);
+    if (readError && GaveWay()) {
+      error = RequestError::kOverBudget;
+    } else if (readError && wake_->idle) {
+      error = RequestError::kIdle;
+    } else {
+      error = readError;
+    }
+  }
+
   tcp::socket& socket_;
-  std::shared_ptr<asio::steady_timer> timer_;
+  ReadSome readSome_;
+  std::shared_ptr<Wake> wake_;
   std::unique_ptr<LineBudget::Share> share_;  // before the reader, which gives back to it
   LineReader reader_;
   std::chrono::steady_clock::duration idleLimit_;
@@ -133,8 +207,9 @@ const std::error_category& RequestErrorCategory() {
 
 std::error_code make_error_code(RequestError error) { return {static_cast<int>(error), RequestErrorCategory()}; }
 
-asio::awaitable<RequestRead> ReadRequest(tcp::socket& socket, RequestLimits limits, FolderCheck acceptsFolder) {
-  RequestLines lines(socket, limits);
+namespace {
+
+asio::awaitable<RequestRead> ReadLines(RequestLines& lines, FolderCheck acceptsFolder) {
   RequestRead read;
   Request request;
 
@@ -176,6 +251,21 @@ asio::awaitable<RequestRead> ReadRequest(tcp::socket& socket, RequestLimits limi
   }
   read.request = std::move(request);
   co_return read;
+}
+
+}  // namespace
+
+asio::awaitable<RequestRead> ReadRequest(tcp::socket& socket, RequestLimits limits, FolderCheck acceptsFolder) {
+  RequestLines lines(socket, limits);
+  auto reading = ReadLines(lines, std::move(acceptsFolder));
+  co_return co_await std::move(reading);
+}
+
+asio::awaitable<RequestRead> ReadRequest(tcp::socket& socket, ReadSome readSome, RequestLimits limits,
+                                         FolderCheck acceptsFolder) {
+  RequestLines lines(socket, limits, std::move(readSome));
+  auto reading = ReadLines(lines, std::move(acceptsFolder));
+  co_return co_await std::move(reading);
 }
 
 }  // namespace lumivo::protocol

@@ -64,6 +64,15 @@ using FolderCheck = std::function<bool(std::string_view folderLine)>;
 asio::awaitable<RequestRead> ReadRequest(asio::ip::tcp::socket& socket, RequestLimits limits,
                                          FolderCheck acceptsFolder);
 
+// Reads some bytes into `space` from a stream that keeps bytes of its own (a
+// secure one, over `socket`): the count, or 0 with the error in `error`.
+using ReadSome = std::function<asio::awaitable<std::size_t>(asio::mutable_buffer space, std::error_code& error)>;
+
+// The same request read through `readSome` instead of from the socket itself;
+// `socket` gives the executor of the timers.
+asio::awaitable<RequestRead> ReadRequest(asio::ip::tcp::socket& socket, ReadSome readSome, RequestLimits limits,
+                                         FolderCheck acceptsFolder);
+
 }  // namespace lumivo::protocol
 
 template <>

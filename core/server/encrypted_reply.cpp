@@ -3,6 +3,7 @@
 #include "core/cipher/cipher_file.h"
 #include "core/cipher/cipher_stream.h"
 #include "core/platform/fs/file_descriptor.h"
+#include "core/platform/fs/held_files.h"
 #include "core/platform/fs/working_directory.h"
 #include "core/platform/net/socket_send.h"
 #include "core/server/file_version.h"
@@ -67,6 +68,7 @@ class CipherTextFile {
   // never takes it for the file of one that was killed. Empty, or why it
   // could not replace "angou.datafile" (it is then removed).
   std::string ReplaceScratchFile() {
+    fs::ShowHeldFile(fd());  // a scratch file is hidden; "angou.datafile" is not
     std::error_code error;
     stdfs::rename(scratch_.path, folder_ / cipher::kScratchFileName, error);
     if (error) {

@@ -12,6 +12,9 @@
 #include "core/server/encrypted_reply.h"
 #include "core/server/file_version.h"
 #include "core/server/send_wait.h"
+#include "core/secure/tls.h"
+#include "core/server/reply_stream.h"
+#include "core/server/secure_stream.h"
 
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/multiple_exceptions.hpp>
@@ -37,13 +40,12 @@ namespace {
 // Bytes of unread request lines thrown away before the close (see Disconnect).
 constexpr std::size_t kMaxDrainBytes = 1024 * 1024;
 
-// Reads the piece of `version` at `offset` (kReplyPieceSize bytes, or the rest)
-// whole into `piece`; the last piece is followed by a look at the file's
-// version. FileChanged when the file ends early or is no longer that version.
+// Reads the piece of `version` at `offset` (`size` bytes, or the rest) whole
+// into `piece`; the last piece is followed by a look at the file's version.
+// FileChanged when the file ends early or is no longer that version.
 void ReadPiece(const FileAccess& files, fs::NativeFile file, const fs::FileStamp& version, std::uint64_t offset,
-               std::vector<char>& piece) {
-  const auto wanted =
-      static_cast<std::size_t>(std::min<std::uint64_t>(protocol::kReplyPieceSize, version.size - offset));
+               std::size_t size, std::vector<char>& piece) {
+  const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size, version.size - offset));
   piece.resize(wanted);
   if (wanted > 0 && files.ReadAt(file, offset, piece.data(), wanted) < wanted) {
     throw FileChanged();
@@ -105,6 +107,30 @@ void Disconnect(tcp::socket& socket) {
   socket.close(ec);
 }
 
+// The bare connection: the pieces go out as they are.
+class PlainStream : public ReplyStream {
+ public:
+  explicit PlainStream(tcp::socket& socket) : socket_(socket), timer_(socket.get_executor()) {
+    std::error_code ignored;
+    socket_.non_blocking(true, ignored);
+  }
+  tcp::socket& Socket() override { return socket_; }
+  std::size_t PieceSize() const override { return protocol::kReplyPieceSize; }
+  asio::awaitable<void> Send(std::span<const char> bytes, std::chrono::steady_clock::duration idleLimit,
+                             std::uint64_t& sent) override {
+    return SendAll(socket_, timer_, bytes, idleLimit, sent);
+  }
+  void Reset() override { server::Reset(socket_); }
+  asio::awaitable<void> Finish() override {
+    Disconnect(socket_);
+    co_return;
+  }
+
+ private:
+  tcp::socket& socket_;
+  asio::steady_timer timer_;
+};
+
 }  // namespace
 
 RequestHandler::RequestHandler(const PermittedFolder& folder, RequestEvents& events)
@@ -134,6 +160,26 @@ asio::awaitable<void> RequestHandler::Serve(tcp::socket& socket) {
   // Only a trace reads it: not made while tracing is off.
   const std::string where = trace::Enabled() ? net::ConnectionName(remote.address(), remote.port()) : std::string();
 
+  // Secure connections share the port: a TLS handshake record first says which.
+  if (options_.security) {
+    const auto first = co_await PeekFirstByte(socket, options_.idleLimit);
+    if (!first) {
+      trace::Report(where, "nothing arrived");
+      co_return;
+    }
+    if (*first == secure::kHandshakeRecordByte) {
+      auto serving = ServeSecure(socket, net::PeerGroup(remote.address()), peer, where);
+      co_await std::move(serving);
+      co_return;
+    }
+    if (options_.security->secureOnly) {
+      trace::Report(where, "refused: not a secure connection");
+      events_.LogLineOf(peer, "A connection from " + peer + " was refused: it is not secure.");
+      Reset(socket);
+      co_return;
+    }
+  }
+
   // 1. Read. The folder line is matched, byte for byte in code page 932, against
   // the permitted folder of the moment it arrives; a folder that code page 932
   // cannot write matches no request.
@@ -162,20 +208,89 @@ asio::awaitable<void> RequestHandler::Serve(tcp::socket& socket) {
 
   // 2. Check, on a worker: an open may wait for a file system that stopped
   // answering.
-  auto checking = fileWorkers_.Run([&] { return Check(folder, *read.request, where); });
+  PlainStream stream(socket);
+  auto checking = fileWorkers_.Run([&] { return Check(folder, *read.request, where, stream.PieceSize()); });
   auto accepted = co_await std::move(checking);
   if (!accepted) {
     co_return;
   }
 
   // 3. Reply.
-  auto replying = Reply(socket, peer, where, *read.request, std::move(*accepted));
+  auto replying = Reply(stream, peer, where, *read.request, std::move(*accepted));
   co_await std::move(replying);
 }
 
+// g++ 12 takes the frame's allocation through Asio's operator new, inlined,
+// for a mismatch with its operator delete (both go to the global ones).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+asio::awaitable<void> RequestHandler::ServeSecure(tcp::socket& socket, const asio::ip::address& group,
+                                                  const std::string& peer, const std::string& where) {
+  const secure::ServerSecurity& security = *options_.security;
+  secure::ClientSeen client;
+  SecureStream stream(socket, security, client);
+  const std::error_code handshake = co_await stream.Handshake(options_.handshakeLimit);
+  const std::string clientKey = client.fingerprint ? client.fingerprint->Text() : std::string("(none)");
+  if (handshake) {
+    trace::Report(where,
+                  handshake == std::errc::timed_out ? "no secure handshake within the limit" : handshake.message());
+    if (client.refused) {
+      events_.LogLineOf(peer, "A secure connection from " + peer + " was refused: the client's fingerprint " +
+                                  clientKey + " is not on the list of allowed clients.");
+    }
+    stream.Reset();
+    co_return;
+  }
+  events_.LogLineOf(peer, "Secure connection with " + peer + ", client fingerprint " + clientKey);
+
+  std::string folder;
+  protocol::FolderCheck acceptsFolder = [this, &folder](std::string_view line) {
+    folder = folder_.Get();
+    const auto wireFolder = text::ToCp932(folder);
+    return wireFolder && *wireFolder == line;
+  };
+  protocol::ReadSome readSome = [&stream](asio::mutable_buffer space, std::error_code& error) {
+    return stream.ReadSome(space, error);
+  };
+  auto reading = protocol::ReadRequest(socket, std::move(readSome),
+                                       {options_.maxLineLength, options_.idleLimit, &lineBudget_, group},
+                                       std::move(acceptsFolder));
+  const protocol::RequestRead read = co_await std::move(reading);
+  if (!read.request) {
+    trace::Report(where, read.error);
+    if (read.error == protocol::RequestError::kOverBudget || read.error == protocol::RequestError::kIdle) {
+      stream.Reset();
+    } else {
+      co_await stream.Finish();
+    }
+    co_return;
+  }
+  // The key lines of the byte-wise cipher mean nothing inside TLS, which
+  // protects the reply itself: that request is answered like a refused one.
+  if (read.request->encrypted) {
+    trace::Report(where, "an encrypted reply was asked for inside a secure connection");
+    co_await stream.Finish();
+    co_return;
+  }
+  // Opened and first read on a worker, like a plain reply.
+  auto checking = fileWorkers_.Run([&] { return Check(folder, *read.request, where, stream.PieceSize()); });
+  auto accepted = co_await std::move(checking);
+  if (!accepted) {
+    co_await stream.Finish();
+    co_return;
+  }
+  auto replying = Reply(stream, peer, where, *read.request, std::move(*accepted));
+  co_await std::move(replying);
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
 std::optional<RequestHandler::Accepted> RequestHandler::Check(const std::string& folder,
                                                               const protocol::Request& request,
-                                                              const std::string& where) const {
+                                                              const std::string& where, std::size_t pieceSize) const {
   // The path must be code page 932 text naming something inside the folder.
   // What is opened here, beneath the folder, is what is read and sent.
   auto path = text::FromCp932(request.path);
@@ -204,7 +319,7 @@ std::optional<RequestHandler::Accepted> RequestHandler::Check(const std::string&
       accepted.version = *version;
       if (!request.encrypted) {
         try {
-          ReadPiece(options_.files, accepted.file.file.get(), accepted.version, 0, accepted.firstPiece);
+          ReadPiece(options_.files, accepted.file.file.get(), accepted.version, 0, pieceSize, accepted.firstPiece);
         } catch (...) {
           accepted.firstPieceError = std::current_exception();  // reported once the reply has started
         }
@@ -216,13 +331,11 @@ std::optional<RequestHandler::Accepted> RequestHandler::Check(const std::string&
 
 // Each piece is read on a worker while the one before it is sent: the network
 // threads never touch the file, and a connection holds two pieces at most.
-asio::awaitable<void> RequestHandler::SendFile(tcp::socket& socket, Accepted& accepted, std::uint64_t& sent) {
+asio::awaitable<void> RequestHandler::SendFile(ReplyStream& stream, Accepted& accepted, std::uint64_t& sent) {
   using namespace asio::experimental::awaitable_operators;
   if (accepted.firstPieceError) {
     std::rethrow_exception(accepted.firstPieceError);
   }
-  socket.non_blocking(true);
-  asio::steady_timer timer(socket.get_executor());
   const fs::NativeFile file = accepted.file.file.get();
   std::vector<char> current = std::move(accepted.firstPiece);
   std::vector<char> next;
@@ -231,9 +344,9 @@ asio::awaitable<void> RequestHandler::SendFile(tcp::socket& socket, Accepted& ac
     if (offset < accepted.version.size) {
       // Named first: g++ 12 mishandles temporaries with destructors inside a
       // co_await expression.
-      auto reading =
-          fileWorkers_.Run([&, at = offset] { ReadPiece(options_.files, file, accepted.version, at, next); });
-      auto sending = SendAll(socket, timer, current, options_.idleLimit, sent);
+      auto reading = fileWorkers_.Run(
+          [&, at = offset] { ReadPiece(options_.files, file, accepted.version, at, stream.PieceSize(), next); });
+      auto sending = stream.Send(current, options_.idleLimit, sent);
       auto both = std::move(reading) && std::move(sending);
       try {
         co_await std::move(both);
@@ -242,7 +355,7 @@ asio::awaitable<void> RequestHandler::SendFile(tcp::socket& socket, Accepted& ac
       }
       offset += next.size();
     } else {
-      auto sending = SendAll(socket, timer, current, options_.idleLimit, sent);
+      auto sending = stream.Send(current, options_.idleLimit, sent);
       co_await std::move(sending);
       next.clear();
     }
@@ -250,8 +363,9 @@ asio::awaitable<void> RequestHandler::SendFile(tcp::socket& socket, Accepted& ac
   }
 }
 
-asio::awaitable<void> RequestHandler::Reply(tcp::socket& socket, const std::string& peer, const std::string& where,
+asio::awaitable<void> RequestHandler::Reply(ReplyStream& stream, const std::string& peer, const std::string& where,
                                             const protocol::Request& request, Accepted accepted) {
+  tcp::socket& socket = stream.Socket();
   // The label shows the whole path; log lines a shortened one, so that long
   // paths cannot fill the log.
   const std::string shownPath = text::EscapeControlBytes(accepted.path);
@@ -272,6 +386,11 @@ asio::awaitable<void> RequestHandler::Reply(tcp::socket& socket, const std::stri
       events_.LogLineOf(peer, "Under Encryption・・・・");
     }
     if (!accepted.file.file) {
+      if (accepted.file.error == EBUSY) {
+        // Windows: another program has the file open without sharing it. The
+        // empty reply alone would leave the user guessing.
+        events_.LogLineOf(peer, loggedPath + " is held open by another program: nothing was sent.");
+      }
       throw std::system_error(accepted.file.error, std::generic_category(), "open");
     }
     if (request.encrypted) {
@@ -289,7 +408,7 @@ asio::awaitable<void> RequestHandler::Reply(tcp::socket& socket, const std::stri
       }
     } else {
       replying = true;
-      auto sending = SendFile(socket, accepted, count);
+      auto sending = SendFile(stream, accepted, count);
       co_await std::move(sending);
     }
     events_.LogLineOf(peer, "Sending " + std::to_string(count) + "bytes");
@@ -299,23 +418,23 @@ asio::awaitable<void> RequestHandler::Reply(tcp::socket& socket, const std::stri
     trace::ReportCurrentException(where);
     events_.LogLineOf(peer, "The encryption of " + loggedPath + (error.Cut() ? " was cut off: " : " was refused: ") +
                                 error.what() + ".");
-    Reset(socket);
+    stream.Reset();
   } catch (const FileChanged&) {
     trace::ReportCurrentException(where);
     events_.LogLineOf(peer, loggedPath + " changed while it was sent: the reply was cut off with a reset.");
-    Reset(socket);
+    stream.Reset();
   } catch (...) {
     trace::ReportCurrentException(where);
     // An encrypted reply has started once its first bytes went out: a modulus
     // of 0 still ends as an empty reply.
     if (replying || count > 0) {
-      Reset(socket);
+      stream.Reset();
     }
   }
   if (!served) {
     events_.RequestUnserved(peer, number);
   }
-  Disconnect(socket);
+  co_await stream.Finish();
 }
 
 }  // namespace lumivo::server

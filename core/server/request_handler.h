@@ -21,11 +21,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+namespace lumivo::secure {
+struct ServerSecurity;
+}
+
 namespace lumivo::server {
+
+class ReplyStream;
 
 // Serves one request on one accepted connection in three steps: reads the
 // request (its folder checked against the permitted folder on arrival), checks
@@ -52,6 +59,13 @@ class RequestHandler {
     std::size_t maxFileWorkers = kMaxFileWorkers;
     // How files are opened and read; the file system itself by default.
     FileAccess files;
+    // Secure connections: with it, a connection whose first byte starts a TLS
+    // handshake is served inside TLS, and the others as before (or not at
+    // all, when it serves secure connections only). Without it, every
+    // connection is served as before, its first byte not looked at.
+    std::shared_ptr<const secure::ServerSecurity> security;
+    // A TLS handshake that has not completed by then resets its connection.
+    std::chrono::steady_clock::duration handshakeLimit = std::chrono::seconds(10);
   };
 
   // Both references must outlive the handler; the handler must outlive every
@@ -82,12 +96,17 @@ class RequestHandler {
     std::exception_ptr firstPieceError;
   };
 
-  // Runs on a file worker: the open, and the stamp it is served as.
-  std::optional<Accepted> Check(const std::string& folder, const protocol::Request& request,
-                                const std::string& where) const;
-  asio::awaitable<void> Reply(asio::ip::tcp::socket& socket, const std::string& peer, const std::string& where,
+  // Runs on a file worker: the open, the stamp it is served as, and for a
+  // plain reply its first piece (`pieceSize` bytes).
+  std::optional<Accepted> Check(const std::string& folder, const protocol::Request& request, const std::string& where,
+                                std::size_t pieceSize) const;
+  asio::awaitable<void> Reply(ReplyStream& stream, const std::string& peer, const std::string& where,
                               const protocol::Request& request, Accepted accepted);
-  asio::awaitable<void> SendFile(asio::ip::tcp::socket& socket, Accepted& accepted, std::uint64_t& sent);
+  asio::awaitable<void> SendFile(ReplyStream& stream, Accepted& accepted, std::uint64_t& sent);
+  // A connection that starts with a TLS handshake: the same request and reply
+  // inside it. `group` is the peer as the buffer budget counts it.
+  asio::awaitable<void> ServeSecure(asio::ip::tcp::socket& socket, const asio::ip::address& group,
+                                    const std::string& peer, const std::string& where);
 
   const PermittedFolder& folder_;
   RequestEvents& events_;

@@ -39,7 +39,7 @@ void Application::CreateForms() {
   CreateForm(
       "Form1", f.Form1, [&f] { f.Server1->ShowModal(); }, [&f] { f.Client1->ShowModal(); });
   CreateForm("Client1", f.Client1,
-             client::TClient1::Dialogs{[&f] { return f.Clsavef->PickFolder(); }, [&f] { f.Clsetf->ShowModal(); }});
+             client::TClient1::Dialogs{[&f] { return f.Clsavef->PickFolder(); }, [&f] { f.Clsetf->Open(); }});
   CreateForm("Server1", f.Server1, [&f] { f.Sersetf->ShowModal(); });
   CreateForm("Clsavef", f.Clsavef);
   CreateForm("Sersavef", f.Sersavef);

@@ -61,6 +61,11 @@ void TClsetf::FormCreate() {
       "その設定が維持できる♪");
 }
 
+void TClsetf::Open() {
+  Edit2->SetText(client_.Port().Text());
+  ShowModal();
+}
+
 void TClsetf::BitBtn2Click() {
   const std::string address = Edit1->Text();
   if (const std::optional<std::string> refusal = AddressRefusal(client_.Addresses(), address)) {

@@ -21,6 +21,11 @@ class TClsetf : public ui::Form {
   // Sets the hints of the four buttons on the right.
   void FormCreate() override;
 
+  // Shows the dialog modally, its port box showing the port the client uses
+  // now: "設定" saves the box, and must not put back the designed port over
+  // a saved one.
+  void Open();
+
   void BitBtn2Click();  // add to the list
   void BitBtn3Click();  // clear both boxes
   void BitBtn4Click();  // erase the settings, after confirmation

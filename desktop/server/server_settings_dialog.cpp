@@ -82,6 +82,7 @@ void TSersetf::BitBtn5Click() {
     return;
   }
   server_.SetBindingPort(std::get<protocol::Port>(portNumber));
+  server_.FolderChosen(folder);
   ui::ShowMessage("設定しました。");
 }
 

@@ -94,7 +94,29 @@ void TServer1::SetListeningButtons(bool listening) {
   ToolButton2->SetEnabled(listening);
 }
 
+void TServer1::FolderChosen(const std::string& folder) {
+  if (folder == kInitialPermittedFolder) {
+    designedFolderChosen_ = true;
+  }
+}
+
+bool TServer1::ConfirmDesignedFolder() {
+  // The designed text "e:\" is the root of a real drive on many Windows
+  // machines: nothing is served from it until the user has said so once.
+  if (designedFolderChosen_ || listening_.Folder().Get() != kInitialPermittedFolder) {
+    return true;
+  }
+  designedFolderChosen_ = ui::Confirm(std::string("受信許可フォルダが最初の設定「") + kInitialPermittedFolder +
+                                      "」のままです。\n"
+                                      "このフォルダの中のファイルを、接続してきただれにでも送信します。\n\n"
+                                      "リスニング状態を開始していいですか？");
+  return designedFolderChosen_;
+}
+
 void TServer1::StartListening() {
+  if (!ConfirmDesignedFolder()) {
+    return;
+  }
   listening_.Start(bindingAddress_, bindingPort_);
   // Requests are served while this box is open.
   ui::ShowMessage("リスニング開始しました");

@@ -58,6 +58,10 @@ class TServer1 : public ui::Form, private RequestEvents {
 
   Listening& IdTCPServer1() { return listening_; }
 
+  // The user has chosen `folder` to be served (the settings dialog's apply):
+  // a start of listening no longer asks about it.
+  void FolderChosen(const std::string& folder);
+
   ui::Memo* Memo1;
   std::vector<ui::Picture> ImageList1;
   ui::ToolBar* ToolBar1;
@@ -90,6 +94,9 @@ class TServer1 : public ui::Form, private RequestEvents {
 
   void Log(const std::string& line);
   void StartListening();
+  // False when the folder in force is still the designed one, which nobody
+  // chose, and the user does not want it served.
+  bool ConfirmDesignedFolder();
   // Stops listening and shows, on this thread, every report the connections
   // made before they ended.
   void StopListening();
@@ -100,6 +107,7 @@ class TServer1 : public ui::Form, private RequestEvents {
   std::function<void()> showSettings_;
   protocol::Port bindingPort_ = protocol::Port::Default();
   std::string bindingAddress_;
+  bool designedFolderChosen_ = false;
   // N5 and N6 as they were before a click; a radio item is checked before its
   // handler runs.
   ui::MenuItem* checkedViewItem_ = nullptr;

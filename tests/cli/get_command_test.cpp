@@ -2,6 +2,8 @@
 // standard error, exit status, files).
 #include "core/client/fetch_fixture.h"
 
+#include <gmock/gmock.h>
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -419,6 +421,94 @@ TEST(GetCommandTest, ServerTextReachesTheTerminalEscaped) {
                             [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\n'; }),
               0);
   }
+}
+
+}  // namespace
+}  // namespace lumivo::client::testing
+
+namespace lumivo::client::testing {
+namespace {
+
+// Runs the tests of secure fetches with a configuration folder of their own.
+class ConfigFolder {
+ public:
+  ConfigFolder() {
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    if (old != nullptr) {
+      old_ = old;
+    }
+    ::setenv("XDG_CONFIG_HOME", folder_.Path().c_str(), 1);
+  }
+  ~ConfigFolder() {
+    if (old_) {
+      ::setenv("XDG_CONFIG_HOME", old_->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_CONFIG_HOME");
+    }
+  }
+  fs::path Identity() const { return folder_.Path() / "lumivo" / "identity.pem"; }
+
+ private:
+  ScratchFolder folder_{"lumivo-config"};
+  std::optional<std::string> old_;
+};
+
+TEST(SecureGetCommandTest, IdentityPrintsTheFingerprintMadeAtFirstNeed) {
+  ScratchFolder folder;
+  ConfigFolder config;
+  const CliRun first = RunCli(folder, {"identity"});
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_THAT(first.out, ::testing::MatchesRegex("([A-Z2-7]{4}-){12}[A-Z2-7]{4}\n"));
+  EXPECT_EQ(first.err, "");
+  EXPECT_EQ(fs::status(config.Identity()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(RunCli(folder, {"identity"}).out, first.out);
+  EXPECT_EQ(ReadFile(config.Identity()).find(first.out.substr(0, 10)), std::string::npos)
+      << "the file holds keys, not their names";
+}
+
+// Errors of a secure fetch end it with status 1 before anything is written
+// or connected.
+TEST(SecureGetCommandTest, UnusableInputsEndBeforeConnecting) {
+  ScratchFolder folder;
+  ConfigFolder config;
+  ListeningPort listening;
+  const std::uint16_t port = listening.Port();
+  ASSERT_EQ(RunCli(folder, {"identity"}).status, 0);
+  const std::string fingerprint =
+      "--trust: 'ABCD-EFGH' is not a fingerprint (52 letters A-Z and 2-7, as lumivo-cli "
+      "identity prints it).\n";
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"malformed fingerprint", GetArgs(port, {"--secure", "--trust", "ABCD-EFGH"}), fingerprint},
+      {"trust without --secure", GetArgs(port, {"--trust-new"}),
+       "--trust and --trust-new belong to a secure fetch (--secure).\n"},
+      {"both ways to trust", GetArgs(port, {"--secure", "--trust-new", "--trust", std::string(52, 'A')}),
+       "--trust and --trust-new exclude each other.\n"},
+      {"RSA inside TLS", GetArgs(port, {"--secure", "--encrypt"}),
+       "--encrypt and --secure exclude each other: a secure fetch is protected by TLS.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const CliRun run = RunCli(folder, c.args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.err);
+  }
+  // An identity others may read is refused, by the fetch and by identity alike.
+  fs::permissions(config.Identity(), fs::perms::group_read | fs::perms::others_read, fs::perm_options::add);
+  for (const auto& args : {GetArgs(port, {"--secure", "--trust-new"}), std::vector<std::string>{"identity"}}) {
+    const CliRun run = RunCli(folder, args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "The identity file " + config.Identity().string() +
+                           " cannot be used: its mode is 0644; it must be 0600 (chmod 600).\n");
+  }
+  EXPECT_TRUE(folder.Names().empty());
+  EXPECT_FALSE(listening.Connected());
 }
 
 }  // namespace

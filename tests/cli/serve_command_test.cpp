@@ -2,6 +2,8 @@
 // output and error, signals and the exit code.
 #include "core/protocol/request.h"
 #include "core/server/server_fixture.h"
+#include "core/client/fetch_fixture.h"
+#include "core/secure/identity.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -439,6 +441,102 @@ TEST_F(ServeCommandTest, PortInUseIsAnErrorWithExitCodeOne) {
   EXPECT_EQ(serve.ErrLine(), "Could not bind socket. Address and port are already in use.");
   EXPECT_EQ(serve.Wait(), 1);
   EXPECT_EQ(serve.RemainingOut(), "");
+}
+
+}  // namespace
+}  // namespace lumivo::testing
+
+namespace lumivo::testing {
+namespace {
+
+TEST_F(ServeCommandTest, SecureOnlyServesListedClientsInsideTlsAlone) {
+  WriteFile(share_ / "a.txt", "hello");
+  const std::filesystem::path clientConfig = root_ / "client-config" / "lumivo";
+  const secure::Fingerprint client = secure::Identity::LoadOrCreate(clientConfig).fingerprint();
+  ServeProcess serve(root_,
+                     {"--folder", share_.string() + "/", "--port", "0", "--bind", "127.0.0.1", "--secure-only",
+                      "--allow-client", client.Text()},
+                     0, {"XDG_CONFIG_HOME=" + (root_ / "server-config").string()});
+  const std::uint16_t port = serve.ListeningPort();
+  ASSERT_NE(port, 0);
+  const secure::Fingerprint server = secure::Identity::LoadOrCreate(root_ / "server-config" / "lumivo").fingerprint();
+  EXPECT_EQ(serve.ErrLine(), "secure connections only, server fingerprint " + server.Text() + ", allowed clients: 1");
+
+  const Reply plain = Exchange(port, Lines({share_.string() + "/", "0", Path("a.txt")}));
+  EXPECT_EQ(plain.bytes, "");
+  EXPECT_NE(plain.endError, 0);
+
+  client::FetchRequest request{(root_ / "save").string() + "/", "a.txt", share_.string() + "/", "127.0.0.1",
+                               protocol::Port::FromSocket(port)};
+  request.Secure = client::SecureFetch{clientConfig, server, false};
+  std::filesystem::create_directory(root_ / "save");
+  client::testing::RecordingFetchEvents events;
+  client::ClientFetch fetch;
+  const client::FetchOutcome outcome = fetch.Run(request, events);
+  EXPECT_EQ(outcome.result, client::FetchResult::Success) << outcome.error;
+  EXPECT_EQ(ReadFile(root_ / "save" / "a.txt"), "hello");
+
+  serve.Signal(SIGTERM);
+  EXPECT_EQ(serve.Wait(), 0);
+  EXPECT_EQ(serve.RemainingOut(),
+            "Listening state.\n"
+            "A connection from 127.0.0.1 was refused: it is not secure.\n"
+            "Secure connection with 127.0.0.1, client fingerprint " +
+                client.Text() +
+                "\n"
+                "The demand was received from 127.0.0.1\n"
+                "Sending " +
+                Path("a.txt") +
+                " to 127.0.0.1\n"
+                "Sending 5bytes\n"
+                "Listening end.\n");
+}
+
+TEST_F(ServeCommandTest, UnusableSecureOptionsStopTheStart) {
+  const std::string listed = (root_ / "allowed").string();
+  WriteFile(listed, "not a fingerprint\n");
+  struct Case {
+    std::vector<std::string> options;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{"--allow-client", "ABCD"}, "--allow-client: 'ABCD' is not a fingerprint (52 letters A-Z and 2-7)."},
+      {{"--allowed-clients", listed}, "The list of allowed clients " + listed + ", line 1: not a fingerprint."},
+      {{"--allowed-clients", listed + ".missing"},
+       "The list of allowed clients " + listed + ".missing cannot be read."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    std::vector<std::string> arguments{"--folder", share_.string(), "--port", "0", "--bind", "127.0.0.1"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    ServeProcess serve(root_, arguments, 0, {"XDG_CONFIG_HOME=" + (root_ / "server-config").string()});
+    EXPECT_EQ(serve.ErrLine(), c.error);
+    EXPECT_EQ(serve.Wait(), 1);
+  }
+}
+
+}  // namespace
+}  // namespace lumivo::testing
+
+namespace lumivo::testing {
+namespace {
+
+// Not asked for, secure connections that cannot be had leave the request
+// protocol served, and say why after the listening line.
+TEST_F(ServeCommandTest, IdentityOthersMayReadTurnsSecureConnectionsOffOnly) {
+  WriteFile(share_ / "a.txt", "hello");
+  const std::filesystem::path identity = root_ / "server-config" / "lumivo" / "identity.pem";
+  secure::Identity::LoadOrCreate(identity.parent_path());
+  std::filesystem::permissions(identity, std::filesystem::perms::group_read, std::filesystem::perm_options::add);
+  ServeProcess serve(root_, {"--folder", share_.string(), "--port", "0", "--bind", "127.0.0.1"}, 0,
+                     {"XDG_CONFIG_HOME=" + (root_ / "server-config").string()});
+  const std::uint16_t port = serve.ListeningPort();
+  ASSERT_NE(port, 0);
+  EXPECT_EQ(serve.ErrLine(), "secure connections are off: The identity file " + identity.string() +
+                                 " cannot be used: its mode is 0640; it must be 0600 (chmod 600).");
+  EXPECT_EQ(Exchange(port, Lines({share_.string(), "0", Path("a.txt")})).bytes, "hello");
+  serve.Signal(SIGTERM);
+  EXPECT_EQ(serve.Wait(), 0);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@ fs::NativeFile StandardError() { return STDERR_FILENO; }
 
 void PrepareStandardStreams() {}
 
+void RestoreStandardStreams() {}
+
 bool IsTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
 
 std::optional<std::size_t> TerminalColumns(std::FILE* stream) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/platform/fs/win32_errors.h"
+#include "core/platform/fs/windows_path_text.h"
 #include "core/platform/fs/working_directory.h"
 
 namespace lumivo::fs {
@@ -32,36 +33,29 @@ std::optional<stdfs::path> FromUtf8(std::string_view text) {
   }
 }
 
-// `text` made absolute against `base`, "." and ".." applied to the text and
-// "/" made "\". A drive-relative text ("d:x", which means that drive's own
-// working directory) is refused.
+// `text` made absolute against `base` by its text (windows_path_text.h).
 std::optional<std::wstring> Absolute(std::string_view text, const stdfs::path& base) {
-  auto path = FromUtf8(text);
-  if (!path) {
-    return std::nullopt;
-  }
-  if (!path->is_absolute()) {
-    if (path->has_root_name() || base.empty() || !base.is_absolute()) {
-      return std::nullopt;
-    }
-    *path = base / *path;
-  }
-  std::wstring normal = path->lexically_normal().native();
-  // "c:\data\" and "c:\data" are the same folder; a root keeps its "\".
-  while (normal.size() > 1 && normal.back() == L'\\' && normal[normal.size() - 2] != L':' && normal != L"\\\\") {
-    normal.pop_back();
-  }
-  return normal;
+  const auto path = FromUtf8(text);
+  return path ? AbsoluteWindowsPath(path->native(), base.native()) : std::nullopt;
 }
 
-// Names compared as NTFS compares them: case-insensitive, ordinal.
-bool SameNames(std::wstring_view a, std::wstring_view b) {
+// How two paths' names are compared. Texts from a peer or the user name a
+// folder as Windows looks names up: without regard to case. Final paths come
+// from the file system, which spells each name as it is stored; compared
+// exactly, so that on a case-sensitive folder (wine, WSL's folders, some
+// shares) a sibling "SHARE" is not taken for "share".
+enum class Names { kAsTyped, kAsStored };
+
+bool SameNames(std::wstring_view a, std::wstring_view b, Names names) {
+  if (names == Names::kAsStored) {
+    return a == b;
+  }
   return a.size() == b.size() && ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
                                                         static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
 // The part of `path` below `folder` ("x\y"), when there is one.
-std::optional<std::wstring> RestBeneath(std::wstring_view folder, std::wstring_view path) {
+std::optional<std::wstring> RestBeneath(std::wstring_view folder, std::wstring_view path, Names names) {
   std::wstring prefix(folder);
   if (prefix.empty()) {
     return std::nullopt;
@@ -69,14 +63,15 @@ std::optional<std::wstring> RestBeneath(std::wstring_view folder, std::wstring_v
   if (prefix.back() != L'\\') {
     prefix += L'\\';
   }
-  if (path.size() <= prefix.size() || !SameNames(path.substr(0, prefix.size()), prefix)) {
+  if (path.size() <= prefix.size() || !SameNames(path.substr(0, prefix.size()), prefix, names)) {
     return std::nullopt;
   }
   return std::wstring(path.substr(prefix.size()));
 }
 
-// CON, PRN, AUX, NUL, COM1-9 and LPT1-9 name devices in every folder, with or
-// without an extension ("nul.txt" too).
+// Names of devices in every folder, with or without an extension ("nul.txt"
+// too): CON, PRN, AUX, NUL, the console's CONIN$ and CONOUT$, CLOCK$, and
+// COM and LPT with a digit 0-9 or a superscript 1-3.
 bool IsDeviceName(std::wstring_view name) {
   std::wstring stem(name.substr(0, name.find(L'.')));
   while (!stem.empty() && stem.back() == L' ') {
@@ -85,11 +80,13 @@ bool IsDeviceName(std::wstring_view name) {
   for (auto& c : stem) {
     c = static_cast<wchar_t>(std::towupper(c));
   }
-  if (stem == L"CON" || stem == L"PRN" || stem == L"AUX" || stem == L"NUL") {
-    return true;
+  for (const wchar_t* device : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$", L"CLOCK$"}) {
+    if (stem == device) {
+      return true;
+    }
   }
   return stem.size() == 4 && (stem.starts_with(L"COM") || stem.starts_with(L"LPT")) &&
-         ((stem[3] >= L'1' && stem[3] <= L'9') || stem[3] == L'\u00B9' || stem[3] == L'\u00B2' || stem[3] == L'\u00B3');
+         ((stem[3] >= L'0' && stem[3] <= L'9') || stem[3] == L'\u00B9' || stem[3] == L'\u00B2' || stem[3] == L'\u00B3');
 }
 
 // Names that Windows would read as something else than the file they seem to
@@ -202,7 +199,8 @@ std::optional<stdfs::path> ResolveInside(std::string_view folder, std::string_vi
   }
   const auto resolvedFolder = ResolvePath(folder, base);
   auto resolvedPath = ResolvePath(path, base);
-  if (!resolvedFolder || !resolvedPath || !RestBeneath(resolvedFolder->native(), resolvedPath->native())) {
+  if (!resolvedFolder || !resolvedPath ||
+      !RestBeneath(resolvedFolder->native(), resolvedPath->native(), Names::kAsStored)) {
     return std::nullopt;
   }
   return resolvedPath;
@@ -215,7 +213,7 @@ std::optional<InsideFile> OpenInside(std::string_view folder, std::string_view p
   if (!folderText || !pathText) {
     return std::nullopt;
   }
-  const auto rest = RestBeneath(*folderText, *pathText);
+  const auto rest = RestBeneath(*folderText, *pathText, Names::kAsTyped);
   if (!rest || HasRefusedName(*rest)) {
     return std::nullopt;
   }
@@ -250,7 +248,7 @@ std::optional<InsideFile> OpenInside(std::string_view folder, std::string_view p
     result.file.Reset();
     return result;
   }
-  if (!RestBeneath(*folderFinal, *fileFinal)) {
+  if (!RestBeneath(*folderFinal, *fileFinal, Names::kAsStored)) {
     result.file.Reset();
     result.error = EXDEV;
     return result;

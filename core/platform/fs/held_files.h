@@ -20,9 +20,14 @@ struct HeldFile {
 
 // A new, empty file in `folder` named `prefix` and six characters of its own,
 // created with the permissions that the process's umask leaves of read and
-// write for everyone. It may be renamed while open. Throws std::system_error
-// when it cannot be created.
+// write for everyone. It may be renamed while open. A prefix that starts with
+// "." hides the file, as the name does on POSIX: Windows needs the hidden
+// attribute for that. Throws std::system_error when it cannot be created.
 HeldFile CreateHeldFile(const std::filesystem::path& folder, std::string_view prefix);
+
+// Takes the hidden attribute off the open held file `file` before it takes a
+// name meant to be seen (Windows; nothing on POSIX, where the name alone hides).
+void ShowHeldFile(NativeFile file) noexcept;
 
 // Removes the files of `folder` named like those of CreateHeldFile with
 // `prefix` that nothing holds. Returns how many were removed; a folder that

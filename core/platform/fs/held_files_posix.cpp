@@ -68,6 +68,8 @@ HeldFile CreateHeldFile(const stdfs::path& folder, std::string_view prefix) {
   throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "scratch file");
 }
 
+void ShowHeldFile(NativeFile /*file*/) noexcept {}
+
 std::size_t RemoveUnheldFiles(const stdfs::path& folder, std::string_view prefix) {
   DIR* listing = ::opendir(folder.c_str());
   if (listing == nullptr) {

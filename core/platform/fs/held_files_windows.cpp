@@ -48,11 +48,12 @@ stdfs::path PrefixPath(std::string_view prefix) {
 
 HeldFile CreateHeldFile(const stdfs::path& folder, std::string_view prefix) {
   const std::wstring start = PrefixPath(prefix).native();
+  const DWORD attributes = prefix.starts_with('.') ? FILE_ATTRIBUTE_HIDDEN : FILE_ATTRIBUTE_NORMAL;
   for (int attempt = 0; attempt < 100; ++attempt) {
     stdfs::path path = folder / (start + UniquePart());
     // Shared for deleting, so that the file can be renamed while open.
     FileDescriptor file(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, kShareAll, nullptr,
-                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                      CREATE_NEW, attributes, nullptr));
     if (!file) {
       const DWORD error = ::GetLastError();
       if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
@@ -69,6 +70,21 @@ HeldFile CreateHeldFile(const stdfs::path& folder, std::string_view prefix) {
     return {std::move(file), std::move(path)};
   }
   throw std::system_error(std::make_error_code(std::errc::file_exists), "scratch file");
+}
+
+void ShowHeldFile(NativeFile file) noexcept {
+  FILE_BASIC_INFO info{};
+  if (!::GetFileInformationByHandleEx(file, FileBasicInfo, &info, sizeof info) ||
+      (info.FileAttributes & FILE_ATTRIBUTE_HIDDEN) == 0) {
+    return;
+  }
+  // Times of 0 stay as they are.
+  FILE_BASIC_INFO shown{};
+  shown.FileAttributes = info.FileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN);
+  if (shown.FileAttributes == 0) {
+    shown.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  }
+  ::SetFileInformationByHandle(file, FileBasicInfo, &shown, sizeof shown);
 }
 
 std::size_t RemoveUnheldFiles(const stdfs::path& folder, std::string_view prefix) {

@@ -1,9 +1,14 @@
 #include "core/platform/net/tcp_client.h"
 
+#include "core/platform/net/ssl_error.h"
+
 #include <asio/connect.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/post.hpp>
+#include <asio/ssl.hpp>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <asio/steady_timer.hpp>
 #include <asio/write.hpp>
 
@@ -41,6 +46,15 @@ std::string DurationText(std::chrono::milliseconds limit) {
 ConnectTimeout::ConnectTimeout(std::chrono::milliseconds limit)
     : SocketError("Connect timed out: no connection within " + DurationText(limit) + ".", asio::error::timed_out) {}
 
+HandshakeTimeout::HandshakeTimeout(std::chrono::milliseconds limit)
+    : SocketError("The server did not complete a secure handshake within " +
+                      std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) +
+                      " s; it may not support secure connections.",
+                  asio::error::timed_out) {}
+
+Truncated::Truncated(std::error_code code)
+    : SocketError("The secure connection ended without the server's close_notify: the reply may be cut short.", code) {}
+
 IdleTimeout::IdleTimeout(std::chrono::milliseconds limit)
     : SocketError("Read timed out: nothing arrived for " + DurationText(limit) + ".", asio::error::timed_out) {}
 
@@ -56,6 +70,10 @@ std::string SocketErrorText(std::error_code code) {
   return text;
 }
 
+struct TcpClient::SslFree {
+  void operator()(SSL* ssl) const { SSL_free(ssl); }
+};
+
 struct TcpClient::State {
   // Run only by the thread that calls the operations; Abort() merely posts to it.
   asio::io_context io{1};
@@ -64,6 +82,11 @@ struct TcpClient::State {
   asio::steady_timer idleTimer{io};
   asio::steady_timer connectTimer{io};
   std::vector<char> buffer;
+  // In secure mode, from the handshake until the socket is closed. OpenSSL
+  // reads and writes the socket itself (read-ahead into a buffer as large as
+  // ours), so that a reply costs few system calls; the io_context only waits
+  // for the socket to be ready, which keeps Abort and the limits as they are.
+  std::unique_ptr<SSL, SslFree> tls;
 };
 
 TcpClient::TcpClient() : state_(std::make_unique<State>()) {}
@@ -71,6 +94,11 @@ TcpClient::TcpClient() : state_(std::make_unique<State>()) {}
 TcpClient::~TcpClient() {
   std::error_code ignored;
   state_->socket.close(ignored);
+}
+
+void TcpClient::SetTls(std::shared_ptr<asio::ssl::context> context, std::chrono::milliseconds handshakeLimit) {
+  tlsContext_ = std::move(context);
+  handshakeLimit_ = handshakeLimit;
 }
 
 void TcpClient::SetStatusSink(StatusSink sink) { status_ = std::move(sink); }
@@ -156,6 +184,9 @@ void TcpClient::Connect() {
   s.connectTimer.cancel();
   RunPending();
   Status("Connected.");
+  if (tlsContext_) {
+    Handshake();
+  }
 }
 
 void TcpClient::ResolveAndConnect(const bool& timedOut) {
@@ -206,11 +237,168 @@ void TcpClient::ResolveAndConnect(const bool& timedOut) {
   }
 }
 
+bool TcpClient::WaitReady(bool write, std::chrono::milliseconds limit) {
+  State& s = *state_;
+  bool ready = false;
+  bool timedOut = false;
+  std::error_code waitCode;
+  if (limit > std::chrono::milliseconds::zero()) {
+    s.idleTimer.expires_after(limit);
+    s.idleTimer.async_wait([&](std::error_code e) {
+      if (!e && !ready) {
+        timedOut = true;
+        std::error_code ignored;
+        s.socket.cancel(ignored);
+      }
+    });
+  }
+  s.socket.async_wait(write ? tcp::socket::wait_write : tcp::socket::wait_read, [&](std::error_code e) {
+    waitCode = e;
+    ready = true;
+    s.idleTimer.cancel();
+  });
+  RunPending();
+  if (timedOut && !abort_.load()) {
+    return false;
+  }
+  if (waitCode) {
+    Fail(waitCode);
+  }
+  ThrowIfAborted();
+  return true;
+}
+
+void TcpClient::Handshake() {
+  using Clock = std::chrono::steady_clock;
+  State& s = *state_;
+  const auto closeAndFail = [&](std::error_code code) {
+    s.tls.reset();
+    std::error_code ignored;
+    s.socket.close(ignored);
+    Fail(code);
+  };
+  ERR_clear_error();
+  s.tls.reset(SSL_new(tlsContext_->native_handle()));
+  if (!s.tls || SSL_set_fd(s.tls.get(), static_cast<int>(s.socket.native_handle())) != 1) {
+    closeAndFail(SslError(s.tls.get(), 0));
+  }
+  SSL* ssl = s.tls.get();
+  SSL_set_connect_state(ssl);
+  SSL_set_read_ahead(ssl, 1);
+  SSL_set_default_read_buffer_len(ssl, kReadBufferSize);
+  std::error_code ignored;
+  s.socket.non_blocking(true, ignored);
+  const bool limited = handshakeLimit_ > std::chrono::milliseconds::zero();
+  const Clock::time_point deadline = Clock::now() + handshakeLimit_;
+  for (;;) {
+    ERR_clear_error();
+    const int result = SSL_do_handshake(ssl);
+    if (result == 1) {
+      return;
+    }
+    const int kind = SSL_get_error(ssl, result);
+    if (kind != SSL_ERROR_WANT_READ && kind != SSL_ERROR_WANT_WRITE) {
+      // Closed at once: nothing more goes to a server this side does not accept.
+      closeAndFail(SslError(ssl, result));
+    }
+    const auto left = limited ? std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()),
+                                         std::chrono::milliseconds(1))
+                              : std::chrono::milliseconds::zero();
+    if (!WaitReady(kind == SSL_ERROR_WANT_WRITE, left)) {
+      s.tls.reset();
+      s.socket.close(ignored);
+      throw HandshakeTimeout(handshakeLimit_);
+    }
+  }
+}
+
+void TcpClient::WriteSecure(std::string_view bytes) {
+  SSL* ssl = state_->tls.get();
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ERR_clear_error();
+    std::size_t written = 0;
+    const int result = SSL_write_ex(ssl, bytes.data() + done, bytes.size() - done, &written);
+    if (result == 1) {
+      done += written;
+      continue;
+    }
+    const int kind = SSL_get_error(ssl, result);
+    if (kind != SSL_ERROR_WANT_READ && kind != SSL_ERROR_WANT_WRITE) {
+      Fail(SslError(ssl, result));
+    }
+    WaitReady(kind == SSL_ERROR_WANT_WRITE, std::chrono::milliseconds::zero());
+  }
+}
+
+std::uint64_t TcpClient::ReadSecureUntilClose(const ChunkSink& sink) {
+  State& s = *state_;
+  SSL* ssl = s.tls.get();
+  std::uint64_t total = 0;
+  for (;;) {
+    // Whatever TLS can hand over now, up to a full buffer, goes to the sink in
+    // one piece: records are 16 KiB, the file is written in larger pieces.
+    std::size_t filled = 0;
+    std::error_code endCode;
+    int waitFor = SSL_ERROR_NONE;
+    while (filled < s.buffer.size()) {
+      ERR_clear_error();
+      std::size_t count = 0;
+      const int result = SSL_read_ex(ssl, s.buffer.data() + filled, s.buffer.size() - filled, &count);
+      if (result == 1) {
+        filled += count;
+        continue;
+      }
+      const int kind = SSL_get_error(ssl, result);
+      if (kind == SSL_ERROR_WANT_READ || kind == SSL_ERROR_WANT_WRITE) {
+        waitFor = kind;
+      } else {
+        endCode = SslError(ssl, result);
+      }
+      break;
+    }
+    if (filled > 0) {
+      sink(std::span<const char>(s.buffer.data(), filled));
+      total += filled;
+    }
+    if (endCode == asio::error::eof) {
+      // The server's close_notify: answered with ours.
+      ERR_clear_error();
+      SSL_shutdown(ssl);
+      Disconnect();
+      return total;
+    }
+    ThrowIfAborted();
+    if (endCode) {
+      if (IsTruncation(endCode)) {
+        throw Truncated(endCode);
+      }
+      // An alert before any byte of the reply: the server turned this client
+      // down once it saw its certificate, which TLS 1.3 lets it do after the
+      // client has finished its part of the handshake.
+      if (total == 0 && endCode.category() == asio::error::get_ssl_category()) {
+        throw SocketError("The server refused the secure connection (" + endCode.message() +
+                              "). A server that admits only the clients it lists must list this program's "
+                              "fingerprint (lumivo-cli identity).",
+                          endCode);
+      }
+      Fail(endCode);
+    }
+    if (waitFor != SSL_ERROR_NONE && !WaitReady(waitFor == SSL_ERROR_WANT_WRITE, readIdleLimit_)) {
+      throw IdleTimeout(readIdleLimit_);
+    }
+  }
+}
+
 void TcpClient::Write(std::string_view bytes) {
   State& s = *state_;
   ThrowIfAborted();
   if (!s.socket.is_open()) {
     Fail(asio::error::not_connected);
+  }
+  if (s.tls) {
+    WriteSecure(bytes);
+    return;
   }
   std::error_code writeCode = asio::error::would_block;
   asio::async_write(s.socket, asio::buffer(bytes.data(), bytes.size()),
@@ -230,6 +418,9 @@ std::uint64_t TcpClient::ReadUntilClose(const ChunkSink& sink) {
   }
   if (s.buffer.empty()) {
     s.buffer.resize(kReadBufferSize);
+  }
+  if (s.tls) {
+    return ReadSecureUntilClose(sink);
   }
 
   // The idle deadline moves on with every piece; the timer wakes at most once
@@ -320,6 +511,7 @@ void TcpClient::Disconnect() {
     return;
   }
   Status("Disconnecting from " + peerAddress_ + ".");
+  s.tls.reset();
   std::error_code ignored;
   s.socket.shutdown(tcp::socket::shutdown_both, ignored);
   s.socket.close(ignored);

@@ -13,6 +13,10 @@
 #include <string_view>
 #include <system_error>
 
+namespace asio::ssl {
+class context;
+}
+
 // A blocking TCP client for one connection at a time, over IPv4, with Nagle's
 // algorithm off. Every operation runs on the calling thread (through an
 // io_context of the client's own), so a fetch may block in it on a worker
@@ -48,6 +52,19 @@ class Aborted : public SocketError {
   Aborted();
 };
 
+// The secure handshake did not complete within its limit.
+class HandshakeTimeout : public SocketError {
+ public:
+  explicit HandshakeTimeout(std::chrono::milliseconds limit);
+};
+
+// A secure connection ended without the peer's close_notify: what arrived may
+// be cut short.
+class Truncated : public SocketError {
+ public:
+  explicit Truncated(std::error_code code);
+};
+
 // ReadUntilClose ended because the peer sent nothing for the idle limit.
 class IdleTimeout : public SocketError {
  public:
@@ -79,9 +96,17 @@ class TcpClient {
   // together; zero (the default) leaves it to the system's own limits.
   void SetConnectLimit(std::chrono::milliseconds limit) { connectLimit_ = limit; }
 
+  // Secure mode from the next Connect on: once connected, a TLS handshake
+  // under `context` (whose verify callback decides on the server's
+  // certificate) within `handshakeLimit` (HandshakeTimeout past it); then
+  // Write and ReadUntilClose go through TLS, and a reply ends only with the
+  // server's close_notify (Truncated without it). Null: plain TCP.
+  void SetTls(std::shared_ptr<asio::ssl::context> context, std::chrono::milliseconds handshakeLimit);
+
   // Resolves the host when it is not a numeric IPv4 address and connects to its
-  // first IPv4 address. On failure the socket is closed and SocketError is
-  // thrown (ConnectTimeout past the connect limit).
+  // first IPv4 address, then makes the secure handshake in secure mode. On
+  // failure the socket is closed and SocketError is thrown (ConnectTimeout past
+  // the connect limit, HandshakeTimeout past the handshake's).
   void Connect();
 
   // Sends `bytes` whole, in one write. Throws SocketError.
@@ -111,6 +136,7 @@ class TcpClient {
 
  private:
   struct State;
+  struct SslFree;
 
   void Status(const std::string& text);
   void RunPending();
@@ -118,6 +144,13 @@ class TcpClient {
   void RunUntil(const bool& done);
   // Resolves the host and connects, under the deadline that Connect keeps.
   void ResolveAndConnect(const bool& timedOut);
+  // Secure mode: the handshake under its limit, a write, the reply.
+  void Handshake();
+  void WriteSecure(std::string_view bytes);
+  std::uint64_t ReadSecureUntilClose(const ChunkSink& sink);
+  // Waits until the socket can be read (or written); false when `limit` (zero:
+  // none) passed first. Throws SocketError when the wait fails, Aborted on Abort().
+  bool WaitReady(bool write, std::chrono::milliseconds limit);
   void ThrowIfAborted() const;
   [[noreturn]] void Fail(std::error_code code) const;
 
@@ -127,6 +160,8 @@ class TcpClient {
   protocol::Port port_ = protocol::Port::Default();
   std::chrono::milliseconds readIdleLimit_{0};
   std::chrono::milliseconds connectLimit_{0};
+  std::shared_ptr<asio::ssl::context> tlsContext_;
+  std::chrono::milliseconds handshakeLimit_{0};
   std::string peerAddress_;
   std::atomic<bool> abort_{false};
 };

@@ -78,6 +78,8 @@ std::string StopSignals::WaitFor(std::chrono::milliseconds limit) {
   }
 }
 
+const char* StopSignalNames() { return "SIGINT, SIGTERM, SIGHUP or SIGQUIT"; }
+
 void WatchStopSignals(StopSignals& stops, std::function<void(const std::string&)> onStop) {
   std::thread([&stops, onStop = std::move(onStop)] { onStop(stops.Wait()); }).detach();
 }

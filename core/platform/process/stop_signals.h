@@ -28,6 +28,11 @@ class StopSignals {
   std::string WaitFor(std::chrono::milliseconds limit);
 };
 
+// The stops of this system as a user names them, for help texts: "SIGINT,
+// SIGTERM, SIGHUP or SIGQUIT"; on Windows Ctrl+C, Ctrl+Break and the closing
+// of the console.
+const char* StopSignalNames();
+
 // Runs `onStop` with the signal's name on a thread of its own at the first stop
 // signal. `stops` must outlive the process's run (the thread is detached).
 void WatchStopSignals(StopSignals& stops, std::function<void(const std::string&)> onStop);

@@ -87,6 +87,8 @@ std::string StopSignals::WaitFor(std::chrono::milliseconds limit) {
   return name;
 }
 
+const char* StopSignalNames() { return "Ctrl+C, Ctrl+Break or the console's closing"; }
+
 void WatchStopSignals(StopSignals& stops, std::function<void(const std::string&)> onStop) {
   std::thread([&stops, onStop = std::move(onStop)] { onStop(stops.Wait()); }).detach();
 }

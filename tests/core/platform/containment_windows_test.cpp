@@ -10,6 +10,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "support/scratch_folder.h"
 
@@ -68,6 +69,23 @@ TEST_F(ContainmentByHandle, OpensWhatLiesInsideAsTheFileSystemNamesIt) {
   ASSERT_TRUE(upper && upper->file);
 }
 
+// The "\\?\" and "\\.\" forms name the same folder and file as the plain form.
+TEST_F(ContainmentByHandle, OpensThroughTheLongAndDeviceForms) {
+  for (const std::string& prefix : {"\\\\?\\", "\\\\.\\"}) {
+    for (const auto& [folder, path] :
+         {std::pair{prefix + share_, share_ + "\\a.txt"}, std::pair{share_, prefix + share_ + "\\sub\\b.txt"},
+          std::pair{prefix + share_ + "\\", prefix + share_ + "\\a.txt"}}) {
+      SCOPED_TRACE(folder + " " + path);
+      const auto opened = OpenInside(folder, path, root_.Path());
+      ASSERT_TRUE(opened && opened->file) << (opened ? opened->error : -1);
+    }
+  }
+  // Other names in those forms are volumes, pipes and devices, no folder.
+  for (const std::string& folder : {std::string("\\\\.\\pipe\\x\\"), std::string("\\\\?\\GLOBALROOT\\")}) {
+    EXPECT_FALSE(OpenInside(folder, folder + "a.txt", root_.Path()).has_value()) << folder;
+  }
+}
+
 TEST_F(ContainmentByHandle, RefusesWhatIsNotInsideOrNotWhatItSeems) {
   for (const std::string& path :
        {share_ + "\\..\\outside.txt", share_ + ".txt", share_, share_ + "\\", root_.File("outside.txt"),
@@ -76,6 +94,10 @@ TEST_F(ContainmentByHandle, RefusesWhatIsNotInsideOrNotWhatItSeems) {
         share_ + "\\sub.\\b.txt", std::string("a\0b", 3), std::string()}) {
     SCOPED_TRACE(path);
     EXPECT_FALSE(OpenInside(share_, path, root_.Path()).has_value());
+  }
+  // The console's and the clock's devices, and port 0 (or ¹) of either kind.
+  for (const char* device : {"CONIN$", "conout$.txt", "CLOCK$", "com0", "LPT0.log", "COM\u00B9"}) {
+    EXPECT_FALSE(OpenInside(share_, share_ + "\\sub\\" + device, root_.Path()).has_value()) << device;
   }
   // A drive-relative text means that drive's own working directory.
   EXPECT_FALSE(OpenInside(share_, share_.substr(0, 2) + "share\\a.txt", root_.Path()).has_value());
@@ -121,6 +143,23 @@ TEST(ContainmentByHandleLinks, ALinkLeadingOutIsRefusedByItsFinalPath) {
   ASSERT_TRUE(folderOut.has_value());
   EXPECT_FALSE(folderOut->file);
   EXPECT_EQ(folderOut->error, EXDEV);
+}
+
+// On a case-sensitive folder (wine's, here) a sibling whose name differs only
+// in case is another folder: a name typed in the other case may open it, and
+// its final path then shows that it is not the permitted folder.
+TEST(ContainmentByHandleLinks, ASiblingDifferingInCaseIsNotThePermittedFolder) {
+  const stdfs::path tree = stdfs::current_path() / "link-tree" / "case";
+  if (!stdfs::exists(tree / "SHARE")) {
+    GTEST_SKIP() << "no case tree made by the host";
+  }
+  const std::string share = Utf8FromPath(tree / "share");
+  const auto inside = OpenInside(share + "\\", share + "\\a.txt", stdfs::path());
+  ASSERT_TRUE(inside && inside->file) << (inside ? inside->error : -1);
+  const auto sibling = OpenInside(share + "\\", Utf8FromPath(tree / "SHARE" / "secret.txt"), stdfs::path());
+  ASSERT_TRUE(sibling.has_value());
+  EXPECT_FALSE(sibling->file);
+  EXPECT_EQ(sibling->error, EXDEV);
 }
 
 }  // namespace

@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -50,6 +54,25 @@ TEST(HeldFiles, OnlyFilesNothingHoldsAreRemoved) {
   EXPECT_EQ(Contents(folder.Path() / "final"), "cipher");
   EXPECT_EQ(RemoveUnheldFiles(folder.Path() / "missing", ".scratch."), 0u);
 }
+
+#ifdef _WIN32
+// A name that starts with "." hides nothing in Explorer: the attribute does,
+// until the file takes a name meant to be seen.
+TEST(HeldFiles, AreHiddenUntilShown) {
+  ScratchFolder folder;
+  HeldFile held = CreateHeldFile(folder.Path(), ".scratch.");
+  EXPECT_NE(::GetFileAttributesW(held.path.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+  ShowHeldFile(held.file.get());
+  ReplaceByRename(held.path, folder.Path() / "final");
+  held.file.Reset();
+  const DWORD attributes = ::GetFileAttributesW((folder.Path() / "final").c_str());
+  ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
+  // Another prefix makes a file that shows.
+  HeldFile plain = CreateHeldFile(folder.Path(), "scratch.");
+  EXPECT_EQ(::GetFileAttributesW(plain.path.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+}
+#endif
 
 TEST(ReplaceByRename, ReplacesAnExistingFileAndReportsAMissingOne) {
   ScratchFolder folder;

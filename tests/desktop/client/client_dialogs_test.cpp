@@ -253,6 +253,40 @@ TEST_F(ClientSettingsDialog, HasItsTextsAndHints) {
   }
 }
 
+// Each opening shows the port in force, so that adding an address and saving
+// keeps a saved port instead of putting back the designed one.
+TEST_F(ClientSettingsDialog, OpensShowingThePortInForceAndSavingKeepsIt) {
+  WriteFile(scratch_.File("setid.datafile"), "127.0.0.1x");
+  WriteFile(scratch_.File("setport.datafile"), "54669");
+  ClientWindows windows;
+  windows.Create();
+  TClient1& client = windows.Client();
+  TClsetf& dialog = windows.Settings();
+  EXPECT_EQ(dialog.Edit2->Text(), std::string("1940"));  // the designed text until it opens
+  std::string shown;
+  ui::PostToUiThread([&] {
+    shown = dialog.Edit2->Text();
+    dialog.Edit1->SetText(std::string("10.0.0.7"));
+    dialog.BitBtn2->Click();
+    dialog.BitBtn6->Click();
+    dialog.BitBtn5->Click();
+  });
+  client.ToolButton1->Click();
+  EXPECT_EQ(shown, "54669");
+  EXPECT_EQ(ReadFile(scratch_.File("setport.datafile")), "54669");
+  EXPECT_EQ(ReadFile(scratch_.File("setid.datafile")), "127.0.0.1x10.0.0.7x");
+  EXPECT_EQ(client.Port().Number(), 54669);
+
+  // A port that changed while the dialog was closed shows at the next opening.
+  client.SetPort(*protocol::ParsePort("2000"));
+  ui::PostToUiThread([&] {
+    shown = dialog.Edit2->Text();
+    dialog.Close();
+  });
+  client.ToolButton1->Click();
+  EXPECT_EQ(shown, "2000");
+}
+
 TEST_F(ClientSettingsDialog, ItsBoxesBelongToItWhileItIsShown) {
   TClsetf& dialog = windows_.Settings();
   dialog.ShowModalWithoutWaiting();  // the dialog takes the input, as when it is shown modally

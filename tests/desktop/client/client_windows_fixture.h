@@ -36,7 +36,7 @@ class ClientWindows {
  public:
   ClientWindows() {
     client_ = std::make_unique<TClient1>(
-        TClient1::Dialogs{[this] { return picker_->PickFolder(); }, [this] { settings_->ShowModal(); }});
+        TClient1::Dialogs{[this] { return picker_->PickFolder(); }, [this] { settings_->Open(); }});
     picker_ = std::make_unique<TClsavef>();
     settings_ = std::make_unique<TClsetf>(*client_);
   }

@@ -17,6 +17,10 @@
 #include <thread>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace lumivo::server {
 namespace {
 
@@ -42,6 +46,9 @@ class ServerWindowTest : public ::testing::Test {
     port_ = FreePort();
     window_->SetBindingAddress("127.0.0.1");
     window_->SetBindingPort(protocol::Port::FromSocket(port_));
+    // A folder of the test's own: no start asks about the designed one (the
+    // test of that question sets it back).
+    ShareScratch();
     window_->Show();
   }
 
@@ -127,6 +134,54 @@ TEST_F(ServerWindowTest, StartAndStopWithEitherPairOfButtons) {
     window_->Close();
     window_->Show();
   }
+}
+
+// The designed folder "e:\" is the root of a real drive on many Windows
+// machines: a start with it asks, naming it, and serves nothing unless the user
+// agrees; once agreed, or chosen by applying the settings, it is not asked again.
+TEST_F(ServerWindowTest, AStartWithTheDesignedFolderAsksBeforeServingIt) {
+  const std::string question = std::string(
+      "受信許可フォルダが最初の設定「e:\\」のままです。\n"
+      "このフォルダの中のファイルを、接続してきただれにでも送信します。\n\n"
+      "リスニング状態を開始していいですか？");
+  settings_->Edit1->SetText(std::string(kInitialPermittedFolder));
+
+  for (ui::Control* start : std::vector<ui::Control*>{window_->BitBtn1, window_->ToolButton1}) {
+    boxes_.Clear();
+    boxes_.AnswerNext(false);
+    Click(start);
+    ASSERT_EQ(boxes_.Shown().size(), 1u);
+    EXPECT_EQ(boxes_.Shown()[0].kind, ui::BoxKind::Confirmation);
+    EXPECT_EQ(boxes_.Shown()[0].text, question);
+    EXPECT_FALSE(window_->IdTCPServer1().IsListening());
+    EXPECT_THROW(TestClient{port_}, std::system_error);
+    ExpectListeningButtons(false, "after a cancelled start");
+    EXPECT_EQ(Lines(window_->Memo1), std::vector<std::string>{kNoListening});
+  }
+
+  boxes_.Clear();
+  Click(window_->BitBtn1);
+  EXPECT_EQ(boxes_.Texts(), (std::vector<std::string>{question, kStarted}));
+  EXPECT_TRUE(window_->IdTCPServer1().IsListening());
+  Click(window_->BitBtn2);
+  boxes_.Clear();
+  Click(window_->BitBtn1);
+  EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{kStarted});
+  Click(window_->BitBtn2);
+}
+
+TEST_F(ServerWindowTest, TheDesignedFolderAppliedInTheSettingsIsChosen) {
+  if (fs::kSeparator != '\\') {
+    GTEST_SKIP() << "here the designed folder lacks the separator that applying wants";
+  }
+  settings_->Edit1->SetText(std::string(kInitialPermittedFolder));
+  settings_->Edit2->SetText(std::to_string(port_));
+  settings_->BitBtn5->Click();  // "設定", answered OK
+  boxes_.Clear();
+  Click(window_->BitBtn1);
+  EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{kStarted});
+  EXPECT_TRUE(window_->IdTCPServer1().IsListening());
+  Click(window_->BitBtn2);
 }
 
 TEST_F(ServerWindowTest, ClosingStopsListeningAndLeavesOneLine) {
@@ -260,6 +315,30 @@ TEST_F(ServerWindowTest, ServesARealRequestAndShowsItInTheLogAndLabels) {
   window_->Show();
   EXPECT_EQ(window_->Label1->Caption(), shown);
 }
+
+#ifdef _WIN32
+// A file that another program holds open without sharing it cannot be sent:
+// the reply is empty, as for a missing file, and the log says why.
+TEST_F(ServerWindowTest, AFileHeldWithoutSharingIsExplainedInTheLog) {
+  const std::string folder = ShareScratch();
+  const std::filesystem::path held = scratch_.Path() / "held.txt";
+  std::ofstream(held, std::ios::binary) << "in use";
+  const HANDLE holder =
+      ::CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  Click(window_->BitBtn1);
+  const std::string path = folder + "held.txt";
+  {
+    TestClient client(port_);
+    client.Send(folder + "\r\n0\r\n" + path + "\r\n");
+    EXPECT_EQ(client.ReadUntilClose().bytes, "");
+  }
+  const std::string why = text::ShownInLog(path) + " is held open by another program: nothing was sent.";
+  EXPECT_TRUE(ProcessEventsUntil([&] { return Has(Lines(window_->Memo1), why); })) << window_->Memo1->Text();
+  ::CloseHandle(holder);
+  Click(window_->BitBtn2);
+}
+#endif
 
 TEST_F(ServerWindowTest, StopWhileALargeFileIsBeingSentReturnsAndResetsIt) {
   const std::string folder = ShareScratch();
