@@ -9,6 +9,9 @@
 #   memory  resident set (VmRSS) of each server idle, and with IDLE (1000)
 #           connections open that send nothing
 #
+# With BEFORE=path/to/an/older/lumivo-cli, that build serves too, taking its
+# turn in every round, and the rates of both are printed with their ratio.
+#
 # Usage: bench/serve_bench.sh     (RUN_SECONDS=2 ROUNDS=1 for a quick look)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -48,7 +51,8 @@ start() {  # name command... ; sets pid and port
   pids+=("$pid")
   port=
   for _ in $(seq 500); do
-    port=$(sed -n 's/^listening on .*:\([0-9]*\)$/\1/p' "$work/$name.err")
+    # The error file may not exist yet: the program is still starting.
+    port=$(sed -n 's/^listening on .*:\([0-9]*\)$/\1/p' "$work/$name.err" 2>/dev/null || true)
     [ -n "$port" ] && return
     sleep 0.01
   done
@@ -63,12 +67,21 @@ lumivo_pid=$pid lumivo_port=$port
 start peer python3 "$peer" "$work/share"
 peer_pid=$pid peer_port=$port
 
-best_lumivo=0 best_peer=0
+if [ -n "${BEFORE:-}" ]; then
+  start before "$BEFORE" serve --folder "$work/share" --port 0 --bind 127.0.0.1
+  before_port=$port
+fi
+
+best_lumivo=0 best_peer=0 best_before=0
 for round in $(seq "$rounds"); do
   r=$("$load" rate "$lumivo_port" "$work/share" "$work/share/one-kib.bin" 1024 "$seconds" "$clients" | awk '{print $2}')
   [ "$r" -gt "$best_lumivo" ] && best_lumivo=$r
   r=$("$load" rate "$peer_port" "$work/share" "$work/share/one-kib.bin" 1024 "$seconds" "$clients" | awk '{print $2}')
   [ "$r" -gt "$best_peer" ] && best_peer=$r
+  if [ -n "${BEFORE:-}" ]; then
+    r=$("$load" rate "$before_port" "$work/share" "$work/share/one-kib.bin" 1024 "$seconds" "$clients" | awk '{print $2}')
+    [ "$r" -gt "$best_before" ] && best_before=$r
+  fi
 done
 
 hold() {  # pid port name
@@ -97,3 +110,9 @@ printf '%-34s %12s %12s %8s\n' "RSS with $idle idle connections (KiB)" "$lumivo_
 printf '%-34s %12s %12s %8s\n' "KiB per idle connection" "$(per_conn "$lumivo_idle" "$lumivo_held")" \
   "$(per_conn "$peer_idle" "$peer_held")" \
   "$(ratio "$(per_conn "$lumivo_idle" "$lumivo_held")" "$(per_conn "$peer_idle" "$peer_held")")"
+if [ -n "${BEFORE:-}" ]; then
+  printf '%-34s %12s %12s %8s\n' "requests/s, this build and BEFORE" "$best_lumivo" "$best_before" \
+    "$(ratio "$best_lumivo" "$best_before")"
+  printf '%-34s %12s %12s\n' "each against the peer" "$(ratio "$best_lumivo" "$best_peer")" \
+    "$(ratio "$best_before" "$best_peer")"
+fi

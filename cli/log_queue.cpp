@@ -40,6 +40,11 @@ struct LogQueue::Shared {
   struct Line {
     std::string text;  // ends with its line break
     std::string source;
+    std::uint64_t request = 0;  // of a record line still kept as one; else 0
+  };
+  struct Source {
+    std::size_t bytes = 0;        // of all its lines queued
+    std::size_t recordBytes = 0;  // of its record lines
   };
 
   fs::NativeFile fd;
@@ -49,8 +54,10 @@ struct LogQueue::Shared {
   std::condition_variable changed;
   std::deque<Line> lines;
   std::size_t bytes = 0;
-  std::map<std::string, std::size_t> queuedBytes;  // of each source with lines queued
-  std::map<std::string, std::size_t> dropped;      // lost since the source's last line queued
+  std::map<std::string, Source> sources;         // with lines queued
+  std::map<std::uint64_t, std::size_t> records;  // record lines queued of each request
+  std::map<std::string, std::size_t> dropped;    // lost since the source's last line queued
+  std::size_t droppedElsewhere = 0;              // of sources beyond kMaxCountedSources
   bool closing = false;
   bool finished = false;
 
@@ -60,37 +67,85 @@ struct LogQueue::Shared {
     const std::size_t cost = Cost(line);
     if (added) {
       bytes += cost;
-      queuedBytes[line.source] += cost;
+      Source& source = sources[line.source];
+      source.bytes += cost;
+      if (line.request != 0) {
+        source.recordBytes += cost;
+        ++records[line.request];
+      }
       return;
     }
     bytes -= cost;
-    if (auto queued = queuedBytes.find(line.source); queued != queuedBytes.end() && (queued->second -= cost) == 0) {
-      queuedBytes.erase(queued);
+    auto source = sources.find(line.source);
+    source->second.bytes -= cost;
+    if (line.request != 0) {
+      source->second.recordBytes -= cost;
+      if (auto count = records.find(line.request); --count->second == 0) {
+        records.erase(count);
+      }
+    }
+    if (source->second.bytes == 0) {
+      sources.erase(source);
     }
   }
 
-  // Makes room for `cost` bytes of `source` by dropping the oldest lines of the
-  // source that holds more of the queue than `source`; false when not enough.
-  bool MakeRoom(std::size_t cost, const std::string& source) {
+  void CountDropped(const std::string& source) {
+    if (auto known = dropped.find(source); known != dropped.end()) {
+      ++known->second;
+    } else if (dropped.size() < kMaxCountedSources) {
+      dropped.emplace(source, 1);
+    } else {
+      ++droppedElsewhere;
+    }
+  }
+
+  void Drop(std::deque<Line>::iterator line) {
+    Count(*line, false);
+    CountDropped(line->source);
+    lines.erase(line);
+  }
+
+  // The oldest line of `source`, among its record lines or its others.
+  std::deque<Line>::iterator Oldest(const std::string& source, bool record) {
+    return std::find_if(lines.begin(), lines.end(),
+                        [&](const Line& line) { return line.source == source && (line.request != 0) == record; });
+  }
+
+  // Makes room for `cost` bytes of `source`: first by dropping the oldest
+  // other lines of the source holding the most of them (more than `source`,
+  // or `source` itself for a record line), then, for a record line only, the
+  // oldest records of the source holding more of them than `source` would.
+  // False when not enough.
+  bool MakeRoom(std::size_t cost, const std::string& source, bool record) {
     while (bytes + cost > capacity) {
-      const auto own = queuedBytes.find(source);
-      const std::size_t ownBytes = own == queuedBytes.end() ? 0 : own->second;
-      auto heaviest = queuedBytes.end();
-      for (auto it = queuedBytes.begin(); it != queuedBytes.end(); ++it) {
-        if (it->first != source && it->second > ownBytes &&
-            (heaviest == queuedBytes.end() || it->second > heaviest->second)) {
+      const auto own = sources.find(source);
+      const Source mine = own == sources.end() ? Source{} : own->second;
+      auto heaviest = sources.end();
+      const auto others = [](const Source& s) { return s.bytes - s.recordBytes; };
+      for (auto it = sources.begin(); it != sources.end(); ++it) {
+        const bool may = it->first == source ? record : others(it->second) > others(mine);
+        if (others(it->second) > 0 && may &&
+            (heaviest == sources.end() || others(it->second) > others(heaviest->second))) {
           heaviest = it;
         }
       }
-      if (heaviest == queuedBytes.end()) {
+      if (heaviest != sources.end()) {
+        Drop(Oldest(heaviest->first, false));
+        continue;
+      }
+      if (!record) {
         return false;
       }
-      const std::string victim = heaviest->first;
-      const auto oldest =
-          std::find_if(lines.begin(), lines.end(), [&](const Line& line) { return line.source == victim; });
-      Count(*oldest, false);
-      ++dropped[victim];
-      lines.erase(oldest);
+      for (auto it = sources.begin(); it != sources.end(); ++it) {
+        if (it->first != source && it->second.recordBytes > mine.recordBytes + cost &&
+            (heaviest == sources.end() || it->second.recordBytes > heaviest->second.recordBytes)) {
+          heaviest = it;
+        }
+      }
+      if (heaviest == sources.end()) {
+        return false;
+      }
+      Drop(Oldest(heaviest->first, true));
     }
     return true;
   }
@@ -101,8 +156,8 @@ struct LogQueue::Shared {
     const std::size_t lostCount = lost == dropped.end() ? 0 : lost->second;
     Line told{lostCount > 0 ? DroppedLine(lostCount, line.source, streamName) : std::string(), line.source};
     const std::size_t toldCost = lostCount > 0 ? Cost(told) : 0;
-    if (!MakeRoom(cost + toldCost, line.source)) {
-      ++dropped[line.source];
+    if (!MakeRoom(cost + toldCost, line.source, line.request != 0)) {
+      CountDropped(line.source);
       return;
     }
     if (lostCount > 0) {
@@ -113,6 +168,23 @@ struct LogQueue::Shared {
     Count(line, true);
     lines.push_back(std::move(line));
     changed.notify_all();
+  }
+
+  // The record lines of `request` become other lines.
+  void Unserved(std::uint64_t request) {
+    auto count = records.find(request);
+    if (count == records.end()) {
+      return;
+    }
+    // Its lines are among the latest: looked for from the end.
+    for (auto line = lines.rbegin(); line != lines.rend() && count->second > 0; ++line) {
+      if (line->request == request) {
+        sources[line->source].recordBytes -= Cost(*line);
+        line->request = 0;
+        --count->second;
+      }
+    }
+    records.erase(count);
   }
 
   void Run() {
@@ -126,7 +198,11 @@ struct LogQueue::Shared {
         for (const auto& [source, count] : dropped) {
           told += DroppedLine(count, source, streamName);
         }
+        if (droppedElsewhere > 0) {
+          told += DroppedLine(droppedElsewhere, "other addresses", streamName);
+        }
         dropped.clear();
+        droppedElsewhere = 0;
         if (!told.empty() && writable) {
           lock.unlock();
           WriteAll(fd, told);
@@ -139,7 +215,8 @@ struct LogQueue::Shared {
         text += line.text;
       }
       lines.clear();
-      queuedBytes.clear();
+      sources.clear();
+      records.clear();
       bytes = 0;
       lock.unlock();
       writable = writable && WriteAll(fd, text);
@@ -166,13 +243,18 @@ LogQueue::LogQueue(fs::NativeFile fd, std::string streamName, std::size_t capaci
 
 LogQueue::~LogQueue() { Close(std::chrono::milliseconds(0)); }
 
-void LogQueue::Push(std::string line, std::string source) {
+void LogQueue::Push(std::string line, std::string source, std::uint64_t request) {
   line += '\n';
   std::lock_guard lock(shared_->mutex);
   if (shared_->closing) {
     return;
   }
-  shared_->Push({std::move(line), std::move(source)});
+  shared_->Push({std::move(line), std::move(source), request});
+}
+
+void LogQueue::Unserved(std::uint64_t request) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->Unserved(request);
 }
 
 void LogQueue::Close(std::chrono::milliseconds grace) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -15,11 +16,16 @@ namespace lumivo::cli {
 // (a peer address): when a line does not fit, the oldest lines of the source
 // that holds the most of the queue make room for it, so that one flooding
 // source loses its own lines first and cannot push out another's; a line that
-// still does not fit is dropped. The next line queued of a source that lost
-// lines is preceded by one line that says how many.
+// still does not fit is dropped. Record lines (which file went to whom) go
+// last: only a record line makes room by dropping records, those of a source
+// holding more of them; and once a request ends unserved, its record lines
+// count like any other. The next line queued of a source that lost lines is
+// preceded by one line that says how many. Lost lines are counted for at most
+// kMaxCountedSources sources; those of further sources are counted together.
 class LogQueue {
  public:
   static constexpr std::size_t kDefaultCapacity = 1024 * 1024;
+  static constexpr std::size_t kMaxCountedSources = 1024;
 
   // `streamName` names the descriptor in the line about dropped lines.
   explicit LogQueue(fs::NativeFile fd, std::string streamName = "standard output",
@@ -30,8 +36,13 @@ class LogQueue {
   LogQueue& operator=(const LogQueue&) = delete;
 
   // Queues one line (without its line break) of `source` (empty: the program's
-  // own); never waits for the writer.
-  void Push(std::string line, std::string source = {});
+  // own); never waits for the writer. A `request` other than 0 makes it a
+  // record line of that request.
+  void Push(std::string line, std::string source = {}, std::uint64_t request = 0);
+
+  // Request `request` ended without a reply sent whole: its record lines may
+  // go like any others.
+  void Unserved(std::uint64_t request);
 
   // Lets the writer finish what is queued for at most `grace`, then returns
   // even while the writer is still stuck on a reader that does not read; the

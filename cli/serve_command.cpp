@@ -41,6 +41,10 @@ class StdoutEvents : public server::RequestEvents {
  public:
   void LogLine(std::string line) override { queue_.Push(std::move(line)); }
   void LogLineOf(const std::string& peer, std::string line) override { queue_.Push(std::move(line), peer); }
+  void RecordLineOf(const std::string& peer, std::uint64_t request, std::string line) override {
+    queue_.Push(std::move(line), peer, request);
+  }
+  void RequestUnserved(const std::string&, std::uint64_t request) override { queue_.Unserved(request); }
   void RequestAccepted(std::string) override {}
   void ReplySent(std::uint64_t) override {}
 

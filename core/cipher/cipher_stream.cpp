@@ -40,6 +40,10 @@ class RecordTable {
     return longest_ <= 8 ? EncodeWith<8>(in, n, out) : EncodeWith<kWide>(in, n, out);
   }
 
+  std::size_t Longest() const { return longest_; }
+  // The width Encode copies per byte.
+  std::size_t Width() const { return longest_ <= 8 ? 8 : kWide; }
+
  private:
   // Copies a fixed width per byte (fast, no branch on the length) and advances
   // by the record's true size; the slack is overwritten by the next record.
@@ -68,16 +72,24 @@ std::size_t ChunkEncryptor::Encrypt(std::span<const unsigned char> plain, std::s
   if (plain.empty()) {
     return 0;
   }
-  if (out.size() < OutputRoom(plain.size())) {
+  if (out.size() < RoomFor(plain.size())) {
     throw std::length_error("cipher output too small");
   }
-  // Made at the first byte: an empty text needs none, and a modulus of 0 fails
+  return records_->Encode(plain.data(), plain.size(), out.data());
+}
+
+const RecordTable& ChunkEncryptor::Records() {
+  // Made when first needed: an empty text needs none, and a modulus of 0 fails
   // there.
   if (!records_) {
     records_ = std::make_unique<RecordTable>(bits_, topBit_, modulus_);
   }
-  return records_->Encode(plain.data(), plain.size(), out.data());
+  return *records_;
 }
+
+std::size_t ChunkEncryptor::LongestRecord() { return Records().Longest(); }
+
+std::size_t ChunkEncryptor::RoomFor(std::size_t plainSize) { return (plainSize + 1) * Records().Width(); }
 
 // ---- decryption ----------------------------------------------------------
 

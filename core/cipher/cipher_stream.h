@@ -38,13 +38,25 @@ class ChunkEncryptor {
   // The bit count of the exponent's bit text.
   std::int64_t TopBit() const { return topBit_; }
 
-  // Writes the records of `plain` to `out` (at least OutputRoom(plain.size())
+  // The characters of the longest record under this key: its modulus's
+  // digits (and sign) plus the length digits. Makes the records (DivisionByZero
+  // for a modulus of 0).
+  std::size_t LongestRecord();
+
+  // Room the records of `plainSize` bytes need in Encrypt's output under this
+  // key: at most OutputRoom(plainSize), a third of it under a key whose
+  // records fit in 8 characters. Makes the records like LongestRecord.
+  std::size_t RoomFor(std::size_t plainSize);
+
+  // Writes the records of `plain` to `out` (at least RoomFor(plain.size())
   // characters) and returns the count written. A modulus of 0 raises
   // DivisionByZero at the first byte; nothing is written then. An empty chunk
   // needs no key work and never fails.
   std::size_t Encrypt(std::span<const unsigned char> plain, std::span<char> out);
 
  private:
+  const RecordTable& Records();
+
   std::int64_t topBit_ = 0;  // set while bits_ is made
   std::string bits_;
   std::int64_t modulus_;

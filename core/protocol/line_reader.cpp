@@ -8,7 +8,7 @@
 namespace lumivo::protocol {
 
 LineReader::LineReader(std::size_t max_line) : max_line_(max_line) {}
-LineReader::LineReader(std::size_t max_line, LineBudget* budget) : max_line_(max_line), budget_(budget) {}
+LineReader::LineReader(std::size_t max_line, BufferAccount* budget) : max_line_(max_line), budget_(budget) {}
 LineReader::~LineReader() { ReturnBudget(); }
 LineReader::LineReader(LineReader&& other) noexcept
     : max_line_(other.max_line_),

@@ -43,7 +43,7 @@ class LineReader {
   explicit LineReader(std::size_t max_line = kMaxRequestLine);
   // The same, its buffer taken from `budget` (which must outlive it): once the
   // budget cannot give what a read needs, the reader is starved and final.
-  LineReader(std::size_t max_line, LineBudget* budget);
+  LineReader(std::size_t max_line, BufferAccount* budget);
   ~LineReader();
   LineReader(LineReader&&) noexcept;
   LineReader& operator=(LineReader&&) noexcept;
@@ -88,7 +88,7 @@ class LineReader {
   std::size_t prepared_ = 0;
   bool overflowed_ = false;
   bool starved_ = false;
-  LineBudget* budget_ = nullptr;
+  BufferAccount* budget_ = nullptr;
 };
 
 }  // namespace lumivo::protocol

@@ -2,9 +2,11 @@
 
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <memory>
 #include <string>
 #include <variant>
 
@@ -41,14 +43,17 @@ class RequestErrorCategoryImpl : public std::error_category {
 
 // The lines of one request under the two limits. Each line gets the whole idle
 // limit; the wait for bytes comes before any buffer is taken, so an idle
-// connection holds none.
+// connection holds none. A share of the buffer budget that gives way to
+// another peer wakes the wait through the idle timer, shared for that; a read
+// through a stream of its own is woken by cancelling the socket beneath it.
 class RequestLines {
  public:
   RequestLines(tcp::socket& socket, const RequestLimits& limits, ReadSome readSome = {})
       : socket_(socket),
         readSome_(std::move(readSome)),
-        reader_(limits.maxLine, limits.budget),
-        timer_(socket.get_executor()),
+        wake_(std::make_shared<Wake>(socket.get_executor())),
+        share_(MakeShare(socket, limits, wake_)),
+        reader_(limits.maxLine, share_ ? share_.get() : nullptr),
         idleLimit_(limits.idleLimit) {
     if (!readSome_) {
       std::error_code ignored;
@@ -56,18 +61,27 @@ class RequestLines {
     }
   }
 
+  // The wake may outlive these lines (a give-way posted, a timer's completion
+  // queued): it must not reach the socket after them.
+  ~RequestLines() {
+    wake_->reading = nullptr;
+    wake_->timer.cancel();
+  }
+
+  RequestLines(const RequestLines&) = delete;
+  RequestLines& operator=(const RequestLines&) = delete;
+
   // The next line, or nothing with the reason in `error`.
   asio::awaitable<std::optional<std::string>> Next(std::error_code& error) {
     using namespace asio::experimental::awaitable_operators;
-    timer_.expires_after(idleLimit_);
+    wake_->timer.expires_after(idleLimit_);
     if (readSome_) {
-      idle_ = false;
+      wake_->idle = false;
       // Runs on the socket's executor, so never while a read is being set up.
-      timer_.async_wait([this](std::error_code waitError) {
+      wake_->timer.async_wait([wake = wake_](std::error_code waitError) {
         if (!waitError) {
-          idle_ = true;
-          std::error_code ignored;
-          socket_.cancel(ignored);
+          wake->idle = true;
+          wake->CancelRead();
         }
       });
     }
@@ -79,6 +93,12 @@ class RequestLines {
         error = RequestError::kLineTooLong;
         co_return std::nullopt;
       }
+      // Looked at before each wait: the wake-up of a give-way that came while
+      // nothing waited is lost.
+      if (GaveWay()) {
+        error = RequestError::kOverBudget;
+        co_return std::nullopt;
+      }
       if (readSome_) {
         co_await ReadThrough(error);
         if (error) {
@@ -86,9 +106,9 @@ class RequestLines {
         }
         continue;
       }
-      auto ready = co_await (socket_.async_wait(tcp::socket::wait_read, kAsTuple) || timer_.async_wait(kAsTuple));
+      auto ready = co_await (socket_.async_wait(tcp::socket::wait_read, kAsTuple) || wake_->timer.async_wait(kAsTuple));
       if (ready.index() != 0) {
-        error = RequestError::kIdle;
+        error = GaveWay() ? RequestError::kOverBudget : RequestError::kIdle;
         co_return std::nullopt;
       }
       if (const auto [waitError] = std::get<0>(ready); waitError) {
@@ -114,9 +134,41 @@ class RequestLines {
   }
 
  private:
+  // What wakes a wait: the idle timer, and (through a stream of its own) the
+  // socket of the read under way. Used on the socket's executor only.
+  struct Wake {
+    explicit Wake(const tcp::socket::executor_type& executor) : timer(executor) {}
+    void CancelRead() {
+      if (reading != nullptr) {
+        std::error_code ignored;
+        reading->cancel(ignored);
+      }
+    }
+    asio::steady_timer timer;
+    tcp::socket* reading = nullptr;  // while a read through readSome_ waits
+    bool idle = false;               // the idle limit ended that read
+  };
+
+  static std::unique_ptr<LineBudget::Share> MakeShare(tcp::socket& socket, const RequestLimits& limits,
+                                                      const std::shared_ptr<Wake>& wake) {
+    if (limits.budget == nullptr) {
+      return nullptr;
+    }
+    // Posted to the connection's own executor, so never while the coroutine
+    // uses the timer; the wake lives until the post has run.
+    return std::make_unique<LineBudget::Share>(*limits.budget, limits.peer, [executor = socket.get_executor(), wake] {
+      asio::post(executor, [wake] {
+        wake->timer.cancel();
+        wake->CancelRead();
+      });
+    });
+  }
+
+  bool GaveWay() const { return share_ && share_->GaveWay(); }
+
   // A stream with bytes of its own cannot be asked whether it is readable: the
-  // read itself waits (its buffer taken first), and the idle limit cancels the
-  // socket's operations beneath it.
+  // read itself waits (its buffer taken first), and the idle limit or a
+  // give-way cancels the socket's operations beneath it.
   asio::awaitable<void> ReadThrough(std::error_code& error) {
     auto space = reader_.Prepare();
     if (reader_.Starved()) {
@@ -124,17 +176,25 @@ class RequestLines {
       co_return;
     }
     std::error_code readError;
+    wake_->reading = &socket_;
     auto reading = readSome_(asio::buffer(space.data(), space.size()), readError);
     const std::size_t count = co_await std::move(reading);
+    wake_->reading = nullptr;
     reader_.Commit(readError ? 0 : count);
-    error = readError && idle_ ? make_error_code(RequestError::kIdle) : readError;
+    if (readError && GaveWay()) {
+      error = RequestError::kOverBudget;
+    } else if (readError && wake_->idle) {
+      error = RequestError::kIdle;
+    } else {
+      error = readError;
+    }
   }
 
   tcp::socket& socket_;
   ReadSome readSome_;
-  bool idle_ = false;
+  std::shared_ptr<Wake> wake_;
+  std::unique_ptr<LineBudget::Share> share_;  // before the reader, which gives back to it
   LineReader reader_;
-  asio::steady_timer timer_;
   std::chrono::steady_clock::duration idleLimit_;
 };
 

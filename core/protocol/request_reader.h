@@ -28,7 +28,8 @@ enum class RequestError {
   kIdle,             // no complete line within the idle limit
   kFolderRefused,    // the folder line was not the one accepted
   kMalformedKey,     // a key line that is not a 64-bit decimal number
-  kOverBudget,       // the buffer budget of all connections had no room left
+  kOverBudget,       // the buffer budget of all connections had no room left,
+                     // or the connection gave way there to another peer
 };
 
 const std::error_category& RequestErrorCategory();
@@ -39,8 +40,10 @@ struct RequestLimits {
   std::size_t maxLine = kMaxRequestLine;
   // This long without a complete request line ends the read.
   std::chrono::steady_clock::duration idleLimit = kRequestIdleLimit;
-  // Where the line buffer comes from; none: no bound beyond the line's.
+  // Where the line buffer comes from, as a share of `peer` (see LineBudget);
+  // none: no bound beyond the line's.
   LineBudget* budget = nullptr;
+  asio::ip::address peer;
 };
 
 // The request, or why there is none.

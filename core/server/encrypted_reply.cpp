@@ -35,6 +35,16 @@ namespace stdfs = std::filesystem;
 
 [[noreturn]] void ThrowErrno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 
+// No room left on the file system, or in the user's quota of it.
+bool IsDiskFull(const std::error_code& error) {
+#if defined(EDQUOT)
+  if (error.value() == EDQUOT && error.category() == std::generic_category()) {
+    return true;
+  }
+#endif
+  return error == std::errc::no_space_on_device;
+}
+
 // The cipher text of one request while it is made: a scratch file of its own
 // beside "angou.datafile", so that concurrent requests never mix, which
 // replaces "angou.datafile" only when complete and is removed otherwise.
@@ -73,50 +83,69 @@ class CipherTextFile {
   ScratchFile scratch_;
 };
 
-// The file side of one encrypted reply, done on the encryption workers one
-// step at a time: reads the plain file's first `plainVersion.size` bytes chunk
-// by chunk (its offset is neither used nor moved), encrypts each chunk and
-// appends its cipher text to the request's scratch file. Steps never overlap.
+// The file side of one encrypted reply, done on the workers one step at a
+// time: reads the plain file's first `plainVersion.size` bytes chunk by chunk
+// (its offset is neither used nor moved), encrypts each chunk and appends its
+// cipher text to the request's scratch file. Steps never overlap; its memory
+// is one plain chunk and the room of its cipher text.
 class CipherTextMaker {
  public:
-  CipherTextMaker(fs::NativeFile plainFile, const fs::FileStamp& plainVersion, std::int64_t exponent,
-                  std::int64_t modulus)
-      : plainFile_(plainFile), plainVersion_(plainVersion), encryptor_(exponent, modulus) {}
+  CipherTextMaker(const FileAccess& files, fs::NativeFile plainFile, const fs::FileStamp& plainVersion,
+                  std::int64_t exponent, std::int64_t modulus)
+      : files_(files), plainFile_(plainFile), plainVersion_(plainVersion), encryptor_(exponent, modulus) {}
 
-  // The first chunk's cipher text into `out`; returns its size (0 for an empty
-  // file). A modulus of 0 fails here, before space is claimed or the scratch
-  // file exists; then the room for the longest cipher text of the whole file
-  // is claimed (NoRoomForCipherText) and the scratch file made.
-  std::size_t Begin(std::uint64_t freeSpaceReserve, std::vector<char>& out) {
-    const std::size_t size = EncryptNext(out);
-    // Saturated: a sparse file's size can be near the largest offset.
-    const std::uint64_t longest = plainVersion_.size > UINT64_MAX / kCipherBytesPerPlainByte
-                                      ? UINT64_MAX
-                                      : plainVersion_.size * kCipherBytesPerPlainByte;
-    if (longest > 0) {
-      std::optional<SpaceClaim> claim = ClaimSpace(fs::WorkingDirectory(), longest, freeSpaceReserve);
+  // For a file that is not empty: makes the key's records (a modulus of 0
+  // fails here, before anything else), claims the room of its cipher text
+  // (NoRoomForCipherText) and reads the first chunk. Then makes the scratch
+  // file.
+  void Begin(std::uint64_t freeSpaceReserve) {
+    if (plainVersion_.size > 0) {
+      const std::uint64_t longest = encryptor_.LongestRecord();
+      // Saturated: a sparse file's size can be near the largest offset.
+      const std::uint64_t room = plainVersion_.size > UINT64_MAX / longest ? UINT64_MAX : plainVersion_.size * longest;
+      std::optional<SpaceClaim> claim = ClaimSpace(fs::WorkingDirectory(), room, freeSpaceReserve);
       if (!claim) {
-        throw NoRoomForCipherText("not enough free space for up to " + std::to_string(longest) +
-                                  " bytes of cipher text while keeping " + std::to_string(freeSpaceReserve) +
-                                  " bytes free");
+        throw NoRoomForCipherText("not enough free space for " + std::to_string(room) +
+                                      " bytes of cipher text while keeping " + std::to_string(freeSpaceReserve) +
+                                      " bytes free",
+                                  false);
       }
       room_.emplace(std::move(*claim));
+      plain_.resize(longest <= 8 ? kEncryptionChunk : kWideKeyChunk);
+      cipher_.resize(encryptor_.RoomFor(plain_.size()));
+      ReadNext();
     }
     scratch_.emplace();
-    scratch_->Append(out.data(), size);
-    return size;
   }
 
-  // The next chunk's cipher text into `out`, kept in the scratch file too;
-  // returns its size. Only while not Done().
-  std::size_t Next(std::vector<char>& out) {
-    const std::size_t size = EncryptNext(out);
-    scratch_->Append(out.data(), size);
-    return size;
+  // True while a chunk read waits to be encrypted.
+  bool HasChunk() const { return filled_ > 0; }
+  // True once the whole version has been read.
+  bool ReadAll() const { return offset_ == plainVersion_.size; }
+
+  // Encrypts the chunk read; the cipher text returned stays valid until the
+  // next call.
+  std::span<const char> Encrypt() {
+    const std::size_t size = encryptor_.Encrypt(std::span(plain_.data(), filled_), cipher_);
+    filled_ = 0;
+    return {cipher_.data(), size};
   }
 
-  // True once the last chunk was made.
-  bool Done() const { return offset_ == plainVersion_.size; }
+  // Appends the cipher text of the chunk just encrypted to the scratch file,
+  // then reads the next chunk, if any. A full file system cuts the reply
+  // (NoRoomForCipherText).
+  void KeepAndReadNext(std::span<const char> cipherText) {
+    try {
+      scratch_->Append(cipherText.data(), cipherText.size());
+    } catch (const std::system_error& error) {
+      if (IsDiskFull(error.code())) {
+        throw NoRoomForCipherText("the working directory's file system is full", true);
+      }
+      throw;
+    }
+    room_->Spent(cipherText.size());
+    ReadNext();
+  }
 
   // After the last chunk was sent: checks that the plain file is still the
   // version it was (FileChanged), then lets the scratch file replace
@@ -128,7 +157,14 @@ class CipherTextMaker {
     return notReplaced;
   }
 
-  // Removes the scratch file, unless it replaced "angou.datafile", and gives
+  // The reply is ending: claims judged meanwhile wait for Discard.
+  void Ending() {
+    if (room_) {
+      room_->Ending();
+    }
+  }
+
+  // Removes the scratch file, unless it replaced "angou.datafile", then gives
   // the claimed room back.
   void Discard() {
     scratch_.reset();
@@ -137,66 +173,53 @@ class CipherTextMaker {
 
  private:
   // Reads the next chunk (a full one, or less only at the end of the
-  // version's size) and encrypts it into `out`. FileChanged when the file ends
-  // before that size: it was cut short meanwhile.
-  std::size_t EncryptNext(std::vector<char>& out) {
-    const auto wanted =
-        static_cast<std::size_t>(std::min<std::uint64_t>(kEncryptionChunk, plainVersion_.size - offset_));
+  // version's size). FileChanged when the file ends before that size: it was
+  // cut short meanwhile.
+  void ReadNext() {
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(plain_.size(), plainVersion_.size - offset_));
     if (wanted == 0) {
-      return 0;
+      return;
     }
-    plain_.resize(kEncryptionChunk);
-    out.resize(cipher::ChunkEncryptor::OutputRoom(kEncryptionChunk));
-    const std::size_t filled = fs::ReadAt(plainFile_, offset_, reinterpret_cast<char*>(plain_.data()), wanted);
-    if (filled < wanted) {
+    const std::size_t got = files_.ReadAt(plainFile_, offset_, reinterpret_cast<char*>(plain_.data()), wanted);
+    if (got < wanted) {
       throw FileChanged();
     }
-    offset_ += filled;
-    return encryptor_.Encrypt(std::span(plain_.data(), filled), out);
+    offset_ += got;
+    filled_ = got;
   }
 
+  const FileAccess& files_;
   fs::NativeFile plainFile_;
   const fs::FileStamp& plainVersion_;
   cipher::ChunkEncryptor encryptor_;
   std::vector<unsigned char> plain_;
+  std::vector<char> cipher_;
+  std::size_t filled_ = 0;
   std::uint64_t offset_ = 0;
   std::optional<SpaceClaim> room_;
   std::optional<CipherTextFile> scratch_;
 };
 
 // Sends chunks of cipher text from memory (the network threads never touch a
-// file), waiting for room under the idle limit and keeping the slot's pace.
+// file), waiting for room under the idle limit.
 class ChunkSender {
  public:
-  ChunkSender(asio::ip::tcp::socket& socket, std::chrono::steady_clock::duration idleLimit, const SlotPace& pace)
-      : socket_(socket),
-        timer_(socket.get_executor()),
-        idleLimit_(idleLimit),
-        pace_(pace),
-        windowEnd_(std::chrono::steady_clock::now() + pace.window) {
+  ChunkSender(asio::ip::tcp::socket& socket, std::chrono::steady_clock::duration idleLimit)
+      : socket_(socket), timer_(socket.get_executor()), idleLimit_(idleLimit) {
     socket_.native_non_blocking(true);
   }
 
   asio::awaitable<void> Send(std::span<const char> chunk, std::uint64_t& sent) {
     std::size_t done = 0;
     while (done < chunk.size()) {
-      CheckPace();
       const std::int64_t n = net::SendBytes(socket_.native_handle(), chunk.data() + done, chunk.size() - done);
       if (n > 0) {
         done += static_cast<std::size_t>(n);
         sent += static_cast<std::uint64_t>(n);
-        windowBytes_ += static_cast<std::size_t>(n);
       } else if (n == 0) {
         throw std::system_error(std::make_error_code(std::errc::io_error), "send");
       } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        // No progress for the idle limit ends the reply; the end of a pace
-        // window only wakes it to look at its pace.
-        const auto idleEnd = std::chrono::steady_clock::now() + idleLimit_;
-        const bool paced = static_cast<bool>(pace_.othersWaiting);
-        const auto wake = paced ? std::min(idleEnd, windowEnd_) : idleEnd;
-        if (!co_await WaitWritableUntil(socket_, timer_, wake) && wake == idleEnd) {
-          throw std::system_error(std::make_error_code(std::errc::timed_out), "send");
-        }
+        co_await WaitWritable(socket_, timer_, idleLimit_);
       } else if (errno != EINTR) {
         ThrowErrno("send");
       }
@@ -204,75 +227,59 @@ class ChunkSender {
   }
 
  private:
-  // At the end of each window: too few bytes while others wait end the reply.
-  void CheckPace() {
-    if (!pace_.othersWaiting) {
-      return;
-    }
-    const auto now = std::chrono::steady_clock::now();
-    if (now < windowEnd_) {
-      return;
-    }
-    if (windowBytes_ < pace_.minimumBytes && pace_.othersWaiting()) {
-      throw TooSlowForItsSlot();
-    }
-    windowBytes_ = 0;
-    windowEnd_ = now + pace_.window;
-  }
-
   asio::ip::tcp::socket& socket_;
   asio::steady_timer timer_;
   std::chrono::steady_clock::duration idleLimit_;
-  const SlotPace& pace_;
-  std::chrono::steady_clock::time_point windowEnd_;
-  std::size_t windowBytes_ = 0;
 };
 
 }  // namespace
 
-asio::awaitable<std::string> SendCipherText(EncryptionWorkers& workers, asio::ip::tcp::socket& socket,
-                                            fs::NativeFile plainFile, const fs::FileStamp& plainVersion,
-                                            std::int64_t exponent, std::int64_t modulus,
-                                            std::function<void()> encryptionEnded,
-                                            std::chrono::steady_clock::duration idleLimit,
-                                            std::uint64_t freeSpaceReserve, const SlotPace& pace, std::uint64_t& sent) {
+asio::awaitable<std::string> SendCipherText(const CipherReplyShared& shared, const asio::ip::address& peer,
+                                            asio::ip::tcp::socket& socket, fs::NativeFile plainFile,
+                                            const fs::FileStamp& plainVersion, std::int64_t exponent,
+                                            std::int64_t modulus, std::function<void()> encryptionEnded,
+                                            std::uint64_t& sent) {
   using namespace asio::experimental::awaitable_operators;
-  CipherTextMaker maker(plainFile, plainVersion, exponent, modulus);
-  // One chunk's cipher text is sent from one while the next is made into the other.
-  std::vector<char> current;
-  std::vector<char> next;
+  EncryptionWorkers& workers = shared.workers;
+  CipherTextMaker maker(shared.files, plainFile, plainVersion, exponent, modulus);
   std::string notReplaced;
   std::exception_ptr failure;
   try {
     // Named first: g++ 12 mishandles temporaries with destructors inside a
     // co_await expression.
-    auto beginning = workers.Run([&] { return maker.Begin(freeSpaceReserve, current); });
-    std::size_t size = co_await std::move(beginning);
-    ChunkSender sender(socket, idleLimit, pace);
-    bool last = maker.Done();
-    if (last) {
+    auto beginning = workers.Run([&] { maker.Begin(shared.freeSpaceReserve); });
+    co_await std::move(beginning);
+    ChunkSender sender(socket, shared.idleLimit);
+    if (!maker.HasChunk()) {
       encryptionEnded();
     }
-    while (size > 0) {
-      auto sending = sender.Send(std::span<const char>(current.data(), size), sent);
-      std::size_t nextSize = 0;
-      if (last) {
-        co_await std::move(sending);
-      } else {
-        // The next chunk is made while this one is sent. A chunk that cannot
-        // be made (the file was cut short) cancels the send, since the reply
-        // ends in a reset anyway, and its reason is the one that counts.
-        auto making = workers.Run([&] { return maker.Next(next); });
-        auto both = std::move(making) && std::move(sending);
-        try {
-          nextSize = co_await std::move(both);
-        } catch (const asio::multiple_exceptions& errors) {
-          std::rethrow_exception(errors.first_exception());  // the making's: the send's is the cancel
+    while (maker.HasChunk()) {
+      // The slot stands for the processor time of one chunk: it is given back
+      // before the chunk is sent, however slowly its reader drains it.
+      std::span<const char> cipherText;
+      {
+        auto acquiring = shared.slots.Acquire(socket, peer);
+        std::optional<EncryptionSlots::Slot> slot = co_await std::move(acquiring);
+        if (!slot) {
+          throw std::system_error(std::make_error_code(std::errc::connection_aborted), "closed while waiting");
         }
-        last = maker.Done();
-        if (last) {
-          encryptionEnded();
-        }
+        auto encrypting = workers.Run([&] { return maker.Encrypt(); });
+        cipherText = co_await std::move(encrypting);
+      }
+      if (maker.ReadAll()) {
+        encryptionEnded();
+      }
+      // The chunk is kept and the next one read while this one is sent. A
+      // chunk that cannot be read (the file was cut short) cancels the send,
+      // since the reply ends in a reset anyway, and its reason is the one that
+      // counts.
+      auto keeping = workers.Run([&] { maker.KeepAndReadNext(cipherText); });
+      auto sending = sender.Send(cipherText, sent);
+      auto both = std::move(keeping) && std::move(sending);
+      try {
+        co_await std::move(both);
+      } catch (const asio::multiple_exceptions& errors) {
+        std::rethrow_exception(errors.first_exception());  // the keeping's: the send's is the cancel
       }
       // A send that finds room never suspends: let what waits on this
       // connection's strand run (a stop closes the socket there), then look.
@@ -280,8 +287,6 @@ asio::awaitable<std::string> SendCipherText(EncryptionWorkers& workers, asio::ip
       if (!socket.is_open()) {
         throw std::system_error(std::make_error_code(std::errc::operation_canceled), "closed");
       }
-      std::swap(current, next);
-      size = nextSize;
     }
     auto finishing = workers.Run([&] { return maker.Finish(); });
     notReplaced = co_await std::move(finishing);
@@ -289,7 +294,9 @@ asio::awaitable<std::string> SendCipherText(EncryptionWorkers& workers, asio::ip
     failure = std::current_exception();
   }
   if (failure) {
-    // The scratch file is removed on a worker too.
+    // Encryptions that are judged meanwhile wait for this room; the scratch
+    // file is removed on a worker too.
+    maker.Ending();
     auto discarding = workers.Run([&] { maker.Discard(); });
     co_await std::move(discarding);
     std::rethrow_exception(failure);

@@ -13,13 +13,9 @@
 
 namespace lumivo::server {
 
-// A granted slot: whose it is, and how to end its reply when it is taken back.
+// A granted slot: whose it is.
 struct EncryptionSlots::Slot::Holder {
   asio::ip::address peer;
-  asio::ip::tcp::socket* socket;
-  asio::any_io_executor executor;  // the socket's
-  bool held = true;                // under the slots' mutex
-  bool takenBack = false;          // under the slots' mutex
 };
 
 // A waiting coroutine's wake-up: a timer that never expires by itself, which
@@ -27,9 +23,8 @@ struct EncryptionSlots::Slot::Holder {
 // posted just as the waiter gives up finds the timer still there.
 struct EncryptionSlots::Waiter {
   Waiter(asio::ip::tcp::socket& connection, asio::ip::address from)
-      : timer(connection.get_executor()), socket(&connection), peer(std::move(from)) {}
+      : timer(connection.get_executor()), peer(std::move(from)) {}
   asio::steady_timer timer;
-  asio::ip::tcp::socket* socket;
   asio::ip::address peer;
   std::shared_ptr<Slot::Holder> granted;  // under the slots' mutex
 };
@@ -46,62 +41,29 @@ EncryptionSlots::Slot::~Slot() {
 EncryptionSlots::EncryptionSlots(std::size_t limit) : limit_(std::max<std::size_t>(limit, 1)) {}
 
 std::size_t EncryptionSlots::HeldBy(const asio::ip::address& peer) const {
-  return static_cast<std::size_t>(std::count_if(holders_.begin(), holders_.end(), [&](const auto& holder) {
-    return holder->peer == peer && !holder->takenBack;
-  }));
+  return static_cast<std::size_t>(
+      std::count_if(holders_.begin(), holders_.end(), [&](const auto& holder) { return holder->peer == peer; }));
 }
 
-void EncryptionSlots::TakeBackFrom(const asio::ip::address& waiting) {
-  // The peer other than the waiting one that holds the most slots, if several.
-  std::shared_ptr<Slot::Holder> youngest;
-  std::size_t most = 1;
-  for (auto holder = holders_.rbegin(); holder != holders_.rend(); ++holder) {
-    if ((*holder)->takenBack || (*holder)->peer == waiting) {
-      continue;
-    }
-    const std::size_t held = HeldBy((*holder)->peer);
-    if (held > most) {
-      most = held;
-      youngest = *holder;
-    }
-  }
-  if (!youngest) {
-    return;
-  }
-  std::shared_ptr<Slot::Holder> holder = youngest;
-  holder->takenBack = true;
-  // On the holder's own executor, so never while its coroutine uses the socket;
-  // the slot is still held there (it is given back on that executor too), so
-  // the socket still exists. A reset: the reply was cut short.
-  asio::post(holder->executor, [this, holder] {
-    {
-      std::lock_guard lock(mutex_);
-      if (!holder->held) {
-        return;
-      }
-    }
-    std::error_code ignored;
-    holder->socket->set_option(asio::socket_base::linger(true, 0), ignored);
-    holder->socket->close(ignored);
-  });
-}
+void EncryptionSlots::Granted(const asio::ip::address& peer) { lastTurn_[peer] = ++turns_; }
 
 asio::awaitable<std::optional<EncryptionSlots::Slot>> EncryptionSlots::Acquire(asio::ip::tcp::socket& socket,
-                                                                               const asio::ip::address& peer) {
+                                                                               asio::ip::address peer) {
   using namespace asio::experimental::awaitable_operators;
   constexpr auto kAsTuple = asio::experimental::as_tuple(asio::use_awaitable);
   std::shared_ptr<Waiter> waiter;
   {
     std::lock_guard lock(mutex_);
     if (holders_.size() < limit_ && waiters_.empty()) {
-      auto holder = std::make_shared<Slot::Holder>(Slot::Holder{peer, &socket, socket.get_executor()});
+      auto holder = std::make_shared<Slot::Holder>(Slot::Holder{peer});
       holders_.push_back(holder);
+      Granted(peer);
       co_return Slot(this, std::move(holder));
     }
     waiter = std::make_shared<Waiter>(socket, peer);
     waiter->timer.expires_at(asio::steady_timer::time_point::max());
     waiters_.push_back(waiter);
-    TakeBackFrom(peer);
+    lastTurn_.try_emplace(peer, 0);
   }
   // A reset or a close of the socket ends the wait; data or an orderly end from
   // the peer (which a client may send after its request) do not.
@@ -112,6 +74,7 @@ asio::awaitable<std::optional<EncryptionSlots::Slot>> EncryptionSlots::Acquire(a
     granted = waiter->granted;
     if (!granted) {
       waiters_.erase(std::find(waiters_.begin(), waiters_.end(), waiter));
+      Forget(peer);
     }
   }
   if (!granted) {
@@ -131,23 +94,38 @@ bool EncryptionSlots::Waiting() {
 
 void EncryptionSlots::Release(const std::shared_ptr<Slot::Holder>& holder) {
   std::lock_guard lock(mutex_);
-  holder->held = false;
   holders_.erase(std::find(holders_.begin(), holders_.end(), holder));
   if (waiters_.empty()) {
+    Forget(holder->peer);
     return;
   }
-  // The slot passes straight to the longest waiting request of a peer that
-  // holds none; failing that, to the longest waiting one.
-  auto next = std::find_if(waiters_.begin(), waiters_.end(), [this](const auto& w) { return HeldBy(w->peer) == 0; });
-  if (next == waiters_.end()) {
-    next = waiters_.begin();
+  // The slot passes straight to the peer that holds the fewest, then to the
+  // one whose last turn lies furthest back; within a peer, to its longest
+  // waiting request (the first in the queue).
+  auto next = waiters_.begin();
+  auto rank = [this](const asio::ip::address& peer) { return std::pair(HeldBy(peer), lastTurn_[peer]); };
+  auto best = rank((*next)->peer);
+  for (auto w = std::next(waiters_.begin()); w != waiters_.end(); ++w) {
+    if (const auto r = rank((*w)->peer); r < best) {
+      best = r;
+      next = w;
+    }
   }
   std::shared_ptr<Waiter> waiter = std::move(*next);
   waiters_.erase(next);
-  waiter->granted =
-      std::make_shared<Slot::Holder>(Slot::Holder{waiter->peer, waiter->socket, waiter->timer.get_executor()});
+  waiter->granted = std::make_shared<Slot::Holder>(Slot::Holder{waiter->peer});
   holders_.push_back(waiter->granted);
+  Granted(waiter->peer);
+  Forget(holder->peer);
   asio::post(waiter->timer.get_executor(), [waiter] { waiter->timer.cancel(); });
+}
+
+void EncryptionSlots::Forget(const asio::ip::address& peer) {
+  if (HeldBy(peer) > 0 ||
+      std::any_of(waiters_.begin(), waiters_.end(), [&](const auto& w) { return w->peer == peer; })) {
+    return;
+  }
+  lastTurn_.erase(peer);
 }
 
 }  // namespace lumivo::server

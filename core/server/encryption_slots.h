@@ -5,7 +5,9 @@
 #include <asio/ip/tcp.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,19 +15,20 @@
 
 namespace lumivo::server {
 
-// Encryptions that run at once, across all connections of a handler. A request
+// Chunks encrypted at once, across all connections of a handler. A chunk
 // beyond them waits for a slot without holding a thread.
 inline constexpr std::size_t kMaxEncryptionsAtOnce = 4;
 
-// A count of slots handed out to connection coroutines, shared fairly between
-// peers: while a request from one peer waits, no other peer holds more than
-// one slot. A request that arrives when every slot is taken and some peer
-// holds several takes one of that peer's back (its youngest reply is reset),
-// and a freed slot goes first to the longest waiting request of a peer that
-// holds none. Thread-safe; the coroutines may run on any threads.
+// A count of slots handed out to connection coroutines, one for each chunk
+// being encrypted: a slot stands for processor time, so it is held while a
+// chunk is made, never while a reader drains it. Waiting requests take turns
+// by peer: a freed slot goes to the waiting request of the peer that holds
+// the fewest slots, among those to the peer whose last turn lies furthest
+// back, and within one peer to the longest waiting. Thread-safe; the
+// coroutines may run on any threads.
 class EncryptionSlots {
  public:
-  // Held while one encryption runs; gives its slot back when destroyed.
+  // Held while one chunk is encrypted; gives its slot back when destroyed.
   class Slot {
    public:
     Slot(Slot&& other) noexcept;
@@ -47,10 +50,8 @@ class EncryptionSlots {
   // A slot for a request of `peer` (see net::PeerGroup), at once or once one is
   // free. Nothing when the socket fails or is closed while waiting (a peer that
   // reset, a server that stops): the wait then ends at once. `socket` must be
-  // the waiting connection's, and the coroutine must run on its executor; the
-  // socket may be reset on that executor while the slot is held, when the slot
-  // is taken back for another peer.
-  asio::awaitable<std::optional<Slot>> Acquire(asio::ip::tcp::socket& socket, const asio::ip::address& peer);
+  // the waiting connection's, and the coroutine must run on its executor.
+  asio::awaitable<std::optional<Slot>> Acquire(asio::ip::tcp::socket& socket, asio::ip::address peer);
 
   // True while some request waits for a slot.
   bool Waiting();
@@ -61,14 +62,19 @@ class EncryptionSlots {
   void Release(const std::shared_ptr<Slot::Holder>& holder);
   // Under mutex_: the slot holders of `peer`.
   std::size_t HeldBy(const asio::ip::address& peer) const;
-  // Under mutex_: takes one slot back from the peer other than `waiting` that
-  // holds the most, when it holds several.
-  void TakeBackFrom(const asio::ip::address& waiting);
+  // Under mutex_: counts a turn of `peer`.
+  void Granted(const asio::ip::address& peer);
+  // Under mutex_: drops the turn of `peer` once it neither waits nor holds.
+  void Forget(const asio::ip::address& peer);
 
   const std::size_t limit_;
   std::mutex mutex_;
   std::vector<std::shared_ptr<Slot::Holder>> holders_;  // in the order granted
   std::deque<std::shared_ptr<Waiter>> waiters_;
+  // The turn each peer with a waiting request or a slot last had, counted by
+  // turns; peers with neither are forgotten.
+  std::uint64_t turns_ = 0;
+  std::map<asio::ip::address, std::uint64_t> lastTurn_;
 };
 
 }  // namespace lumivo::server

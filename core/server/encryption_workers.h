@@ -9,6 +9,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include <cstddef>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <type_traits>
@@ -17,14 +18,21 @@
 
 namespace lumivo::server {
 
-// Threads of their own for the file and cipher work of encrypted replies
-// (reading the plain file, encrypting, writing and renaming scratch files), so
-// that the threads of the network only send: a slow disk or a long encryption
-// never delays a plain reply waiting for one of them. Its threads take no
-// signals.
+// Threads at most that file work of replies may hold at once: this many reads
+// stuck on a file system that stopped answering make the next replies wait.
+inline constexpr std::size_t kMaxFileWorkers = 64;
+
+// Threads of their own for every file and cipher operation of a reply
+// (opening and reading the file asked for, encrypting, writing and renaming
+// scratch files), so that the threads of the network only send: a file system
+// that stops answering stalls only the replies that read from it, and a long
+// encryption never delays a plain reply. The pool starts with `threads` and
+// grows by one whenever a piece of work is handed over while every thread is
+// busy, up to `maxThreads`; a piece stuck in the kernel thus holds its own
+// thread, not the others' work. Its threads take no signals.
 class EncryptionWorkers {
  public:
-  explicit EncryptionWorkers(std::size_t threads);
+  explicit EncryptionWorkers(std::size_t threads, std::size_t maxThreads = kMaxFileWorkers);
   // Lets the work already handed over end, then joins the threads: destroy it
   // only after every server using it has stopped.
   ~EncryptionWorkers();
@@ -38,19 +46,45 @@ class EncryptionWorkers {
   template <typename Work>
   asio::awaitable<std::invoke_result_t<Work&>> Run(Work work) {
     using Result = std::invoke_result_t<Work&>;
-    // co_spawn keeps the function object, and so `work`, until it has ended.
-    // No cancellation slot: a cancel of the awaiting coroutine (a parallel
-    // send that failed) would otherwise reach into the work's own state from
-    // the caller's thread while a worker runs it; the work is one short piece
-    // and simply ends.
+    // co_spawn keeps the function object, and so `work` and its count among
+    // the pieces handed over, until it has ended (or, never awaited, until it
+    // is dropped). No cancellation slot: a cancel of the awaiting coroutine (a
+    // parallel send that failed) would otherwise reach into the work's own
+    // state from the caller's thread while a worker runs it; the work is one
+    // short piece and simply ends.
     return asio::co_spawn(
-        io_.get_executor(), [work = std::move(work)]() mutable -> asio::awaitable<Result> { co_return work(); },
+        io_.get_executor(),
+        [handed = Handed(this), work = std::move(work)]() mutable -> asio::awaitable<Result> { co_return work(); },
         asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
   }
 
+  // Threads started so far.
+  std::size_t Threads();
+
  private:
+  // One piece handed over, counted from then until it is dropped.
+  class Handed {
+   public:
+    explicit Handed(EncryptionWorkers* workers) : workers_(workers) { workers_->Count(+1); }
+    Handed(Handed&& other) noexcept : workers_(std::exchange(other.workers_, nullptr)) {}
+    Handed& operator=(Handed&&) = delete;
+    ~Handed() {
+      if (workers_ != nullptr) {
+        workers_->Count(-1);
+      }
+    }
+
+   private:
+    EncryptionWorkers* workers_;
+  };
+  void StartThread();
+  void Count(int change);
+
+  const std::size_t maxThreads_;
   asio::io_context io_;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning_;
+  std::mutex mutex_;
+  std::size_t pending_ = 0;  // handed over and not finished, under mutex_
   std::vector<std::thread> threads_;
 };
 

@@ -26,6 +26,12 @@ class EventRelay : public RequestEvents {
   void LogLineOf(const std::string& peer, std::string line) override {
     Forward([&](RequestEvents& to) { to.LogLineOf(peer, std::move(line)); });
   }
+  void RecordLineOf(const std::string& peer, std::uint64_t request, std::string line) override {
+    Forward([&](RequestEvents& to) { to.RecordLineOf(peer, request, std::move(line)); });
+  }
+  void RequestUnserved(const std::string& peer, std::uint64_t request) override {
+    Forward([&](RequestEvents& to) { to.RequestUnserved(peer, request); });
+  }
   void RequestAccepted(std::string path) override {
     Forward([&](RequestEvents& to) { to.RequestAccepted(std::move(path)); });
   }

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "core/platform/fs/file_descriptor.h"
-
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace lumivo::server {
 
@@ -19,12 +19,13 @@ class ReplyStream {
   // The connection beneath (its peer, its executor).
   virtual asio::ip::tcp::socket& Socket() = 0;
 
-  // Sends the first `size` bytes of `file` (its size when it was opened);
-  // `sent` counts the bytes sent. Throws FileChanged when the file ends
-  // before `size` bytes, another error when a send fails or makes no progress
-  // for the idle limit.
-  virtual asio::awaitable<void> SendFile(fs::NativeFile file, std::uint64_t size,
-                                         std::chrono::steady_clock::duration idleLimit, std::uint64_t& sent) = 0;
+  // The bytes of the file read for each send (by a file worker, never here).
+  virtual std::size_t PieceSize() const = 0;
+
+  // Sends all of `bytes`, one piece of the file; `sent` counts the bytes sent.
+  // Throws when a send fails or makes no progress for the idle limit.
+  virtual asio::awaitable<void> Send(std::span<const char> bytes, std::chrono::steady_clock::duration idleLimit,
+                                     std::uint64_t& sent) = 0;
 
   // Ends a reply that could not be sent whole so that it cannot look whole.
   virtual void Reset() = 0;

@@ -26,6 +26,21 @@ class RequestEvents {
     LogLine(std::move(line));
   }
 
+  // The same for a line that says which file went to whom, of request
+  // `request` (a number the handler gives each request): a sink that must drop
+  // lines keeps these longest.
+  virtual void RecordLineOf(const std::string& peer, std::uint64_t request, std::string line) {
+    (void)request;
+    LogLineOf(peer, std::move(line));
+  }
+
+  // Request `request` of `peer` ended without a reply sent whole: its record
+  // lines name a file that did not go, and may be dropped like other lines.
+  virtual void RequestUnserved(const std::string& peer, std::uint64_t request) {
+    (void)peer;
+    (void)request;
+  }
+
   // A request passed its checks; `path` is the requested path as shown, UTF-8.
   virtual void RequestAccepted(std::string path) = 0;
 

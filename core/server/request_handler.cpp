@@ -4,7 +4,6 @@
 #include "core/platform/fs/containment.h"
 #include "core/platform/fs/file_descriptor.h"
 #include "core/platform/fs/working_directory.h"
-#include "core/platform/net/socket_send.h"
 #include "core/platform/text/control_bytes.h"
 #include "core/platform/text/cp932.h"
 #include "core/platform/trace.h"
@@ -17,6 +16,8 @@
 #include "core/server/reply_stream.h"
 #include "core/server/secure_stream.h"
 
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/multiple_exceptions.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
@@ -25,6 +26,7 @@
 #include <cerrno>
 #include <functional>
 #include <optional>
+#include <span>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -35,73 +37,42 @@ using asio::ip::tcp;
 
 namespace {
 
-// Pieces sent in a row before the connection lets other work on its thread run.
-constexpr int kPiecesBeforeYield = 32;
-
 // Bytes of unread request lines thrown away before the close (see Disconnect).
 constexpr std::size_t kMaxDrainBytes = 1024 * 1024;
 
-[[noreturn]] void ThrowErrno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+// Reads the piece of `version` at `offset` (`size` bytes, or the rest) whole
+// into `piece`; the last piece is followed by a look at the file's version.
+// FileChanged when the file ends early or is no longer that version.
+void ReadPiece(const FileAccess& files, fs::NativeFile file, const fs::FileStamp& version, std::uint64_t offset,
+               std::size_t size, std::vector<char>& piece) {
+  const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size, version.size - offset));
+  piece.resize(wanted);
+  if (wanted > 0 && files.ReadAt(file, offset, piece.data(), wanted) < wanted) {
+    throw FileChanged();
+  }
+  if (offset + wanted == version.size) {
+    ExpectUnchanged(file, version);
+  }
+}
 
-// Sends the first `size` bytes of the file (its size when it was opened), in
-// pieces of at most kReplyPieceSize bytes, each sent whole before the next is
-// taken from the file; `sent` counts the bytes sent. Throws FileChanged when
-// the file ends before `size` bytes (it was cut short meanwhile), and another
-// error when a send fails or makes no progress for the idle limit.
-asio::awaitable<void> SendFile(tcp::socket& socket, fs::NativeFile file, std::uint64_t size,
-                               std::chrono::steady_clock::duration idleLimit, std::uint64_t& sent) {
-  socket.native_non_blocking(true);
-  asio::steady_timer timer(socket.get_executor());
-  std::uint64_t offset = 0;
-  const auto left = [&] {
-    return static_cast<std::size_t>(std::min<std::uint64_t>(protocol::kReplyPieceSize, size - offset));
-  };
-  int pieces = 0;
-  while (offset < size) {
-    const std::int64_t n = net::SendFromFile(socket.native_handle(), file, offset, left());
-    if (n > 0) {
-      offset += static_cast<std::uint64_t>(n);
-      sent += static_cast<std::uint64_t>(n);
-      if (++pieces % kPiecesBeforeYield == 0) {
-        co_await asio::post(socket.get_executor(), asio::use_awaitable);
-      }
-      continue;
-    }
-    if (n == 0) {
-      throw FileChanged();
-    }
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+// Sends all of `bytes`, waiting for room under the idle limit; `sent` counts.
+asio::awaitable<void> SendAll(tcp::socket& socket, asio::steady_timer& timer, std::span<const char> bytes,
+                              std::chrono::steady_clock::duration idleLimit, std::uint64_t& sent) {
+  for (auto rest = asio::buffer(bytes.data(), bytes.size()); rest.size() > 0;) {
+    std::error_code ec;
+    const std::size_t written = socket.write_some(rest, ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again) {
       co_await WaitWritable(socket, timer, idleLimit);
       continue;
     }
-    if (errno == EINTR) {
+    if (ec == asio::error::interrupted) {
       continue;
     }
-    if ((errno == EINVAL || errno == ENOSYS) && sent == 0) {
-      break;  // a file system without sendfile: copy through a buffer instead
+    if (ec) {
+      throw std::system_error(ec);
     }
-    ThrowErrno("sendfile");
-  }
-  std::vector<char> piece(protocol::kReplyPieceSize);
-  while (offset < size) {
-    const std::size_t n = fs::ReadAt(file, offset, piece.data(), left());
-    if (n < left()) {
-      throw FileChanged();
-    }
-    offset += n;
-    for (auto rest = asio::buffer(piece.data(), n); rest.size() > 0;) {
-      std::error_code ec;
-      const std::size_t written = socket.write_some(rest, ec);
-      if (ec == asio::error::would_block || ec == asio::error::try_again) {
-        co_await WaitWritable(socket, timer, idleLimit);
-        continue;
-      }
-      if (ec) {
-        throw std::system_error(ec);
-      }
-      rest += written;
-      sent += written;
-    }
+    rest += written;
+    sent += written;
   }
 }
 
@@ -136,14 +107,18 @@ void Disconnect(tcp::socket& socket) {
   socket.close(ec);
 }
 
-// The bare connection: the reply goes out through sendfile.
+// The bare connection: the pieces go out as they are.
 class PlainStream : public ReplyStream {
  public:
-  explicit PlainStream(tcp::socket& socket) : socket_(socket) {}
+  explicit PlainStream(tcp::socket& socket) : socket_(socket), timer_(socket.get_executor()) {
+    std::error_code ignored;
+    socket_.non_blocking(true, ignored);
+  }
   tcp::socket& Socket() override { return socket_; }
-  asio::awaitable<void> SendFile(fs::NativeFile file, std::uint64_t size, std::chrono::steady_clock::duration idleLimit,
-                                 std::uint64_t& sent) override {
-    return server::SendFile(socket_, file, size, idleLimit, sent);
+  std::size_t PieceSize() const override { return protocol::kReplyPieceSize; }
+  asio::awaitable<void> Send(std::span<const char> bytes, std::chrono::steady_clock::duration idleLimit,
+                             std::uint64_t& sent) override {
+    return SendAll(socket_, timer_, bytes, idleLimit, sent);
   }
   void Reset() override { server::Reset(socket_); }
   asio::awaitable<void> Finish() override {
@@ -153,6 +128,7 @@ class PlainStream : public ReplyStream {
 
  private:
   tcp::socket& socket_;
+  asio::steady_timer timer_;
 };
 
 }  // namespace
@@ -163,10 +139,11 @@ RequestHandler::RequestHandler(const PermittedFolder& folder, RequestEvents& eve
 RequestHandler::RequestHandler(const PermittedFolder& folder, RequestEvents& events, Options options)
     : folder_(folder),
       events_(events),
-      options_(options),
-      encryptionSlots_(options.maxEncryptions),
-      encryptionWorkers_(options.maxEncryptions),
-      lineBudget_(options.requestBufferBudget) {}
+      options_(std::move(options)),
+      encryptionSlots_(options_.maxEncryptions),
+      fileWorkers_(options_.maxEncryptions, options_.maxFileWorkers),
+      cipherReplies_{fileWorkers_, encryptionSlots_, options_.files, options_.idleLimit, options_.freeSpaceReserve},
+      lineBudget_(options_.requestBufferBudget) {}
 
 net::TcpServer::Handler RequestHandler::AsConnectionHandler() {
   return [this](tcp::socket& socket) { return Serve(socket); };
@@ -183,15 +160,6 @@ asio::awaitable<void> RequestHandler::Serve(tcp::socket& socket) {
   // Only a trace reads it: not made while tracing is off.
   const std::string where = trace::Enabled() ? net::ConnectionName(remote.address(), remote.port()) : std::string();
 
-  // Many peers holding unfinished lines have taken the buffer budget: a new
-  // connection is reset before a byte is read (not closed in order, which a
-  // client takes for a refused folder).
-  if (lineBudget_.Exhausted(protocol::LineReader::kDefaultReadSize)) {
-    trace::Report(where, "refused: the request buffer budget is spent");
-    Reset(socket);
-    co_return;
-  }
-
   // Secure connections share the port: a TLS handshake record first says which.
   if (options_.security) {
     const auto first = co_await PeekFirstByte(socket, options_.idleLimit);
@@ -200,7 +168,7 @@ asio::awaitable<void> RequestHandler::Serve(tcp::socket& socket) {
       co_return;
     }
     if (*first == secure::kHandshakeRecordByte) {
-      auto serving = ServeSecure(socket, peer, where);
+      auto serving = ServeSecure(socket, net::PeerGroup(remote.address()), peer, where);
       co_await std::move(serving);
       co_return;
     }
@@ -223,8 +191,12 @@ asio::awaitable<void> RequestHandler::Serve(tcp::socket& socket) {
   };
   // Named first: g++ 12 mishandles temporaries with destructors inside a
   // co_await expression.
-  auto reading = protocol::ReadRequest(socket, {options_.maxLineLength, options_.idleLimit, &lineBudget_},
-                                       std::move(acceptsFolder));
+  // A connection that finds no room in the buffer budget, or gives way there
+  // to a peer holding less, is reset (not closed in order, which a client
+  // takes for a refused folder).
+  auto reading = protocol::ReadRequest(
+      socket, {options_.maxLineLength, options_.idleLimit, &lineBudget_, net::PeerGroup(remote.address())},
+      std::move(acceptsFolder));
   const protocol::RequestRead read = co_await std::move(reading);
   if (!read.request) {
     trace::Report(where, read.error);
@@ -234,14 +206,16 @@ asio::awaitable<void> RequestHandler::Serve(tcp::socket& socket) {
     co_return;
   }
 
-  // 2. Check.
-  auto accepted = Check(folder, *read.request, where);
+  // 2. Check, on a worker: an open may wait for a file system that stopped
+  // answering.
+  PlainStream stream(socket);
+  auto checking = fileWorkers_.Run([&] { return Check(folder, *read.request, where, stream.PieceSize()); });
+  auto accepted = co_await std::move(checking);
   if (!accepted) {
     co_return;
   }
 
   // 3. Reply.
-  PlainStream stream(socket);
   auto replying = Reply(stream, peer, where, *read.request, std::move(*accepted));
   co_await std::move(replying);
 }
@@ -252,8 +226,8 @@ asio::awaitable<void> RequestHandler::Serve(tcp::socket& socket) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
-asio::awaitable<void> RequestHandler::ServeSecure(tcp::socket& socket, const std::string& peer,
-                                                  const std::string& where) {
+asio::awaitable<void> RequestHandler::ServeSecure(tcp::socket& socket, const asio::ip::address& group,
+                                                  const std::string& peer, const std::string& where) {
   const secure::ServerSecurity& security = *options_.security;
   secure::ClientSeen client;
   SecureStream stream(socket, security, client);
@@ -280,9 +254,9 @@ asio::awaitable<void> RequestHandler::ServeSecure(tcp::socket& socket, const std
   protocol::ReadSome readSome = [&stream](asio::mutable_buffer space, std::error_code& error) {
     return stream.ReadSome(space, error);
   };
-  auto reading =
-      protocol::ReadRequest(socket, std::move(readSome), {options_.maxLineLength, options_.idleLimit, &lineBudget_},
-                            std::move(acceptsFolder));
+  auto reading = protocol::ReadRequest(socket, std::move(readSome),
+                                       {options_.maxLineLength, options_.idleLimit, &lineBudget_, group},
+                                       std::move(acceptsFolder));
   const protocol::RequestRead read = co_await std::move(reading);
   if (!read.request) {
     trace::Report(where, read.error);
@@ -300,7 +274,9 @@ asio::awaitable<void> RequestHandler::ServeSecure(tcp::socket& socket, const std
     co_await stream.Finish();
     co_return;
   }
-  auto accepted = Check(folder, *read.request, where);
+  // Opened and first read on a worker, like a plain reply.
+  auto checking = fileWorkers_.Run([&] { return Check(folder, *read.request, where, stream.PieceSize()); });
+  auto accepted = co_await std::move(checking);
   if (!accepted) {
     co_await stream.Finish();
     co_return;
@@ -314,7 +290,7 @@ asio::awaitable<void> RequestHandler::ServeSecure(tcp::socket& socket, const std
 
 std::optional<RequestHandler::Accepted> RequestHandler::Check(const std::string& folder,
                                                               const protocol::Request& request,
-                                                              const std::string& where) {
+                                                              const std::string& where, std::size_t pieceSize) const {
   // The path must be code page 932 text naming something inside the folder.
   // What is opened here, beneath the folder, is what is read and sent.
   auto path = text::FromCp932(request.path);
@@ -322,12 +298,12 @@ std::optional<RequestHandler::Accepted> RequestHandler::Check(const std::string&
     trace::Report(where, "the path is not code page 932 text");
     return std::nullopt;
   }
-  auto opened = fs::OpenInside(folder, *path);
+  auto opened = options_.files.OpenInside(folder, *path);
   if (!opened) {
     trace::Report(where, "the path lies outside the permitted folder");
     return std::nullopt;
   }
-  Accepted accepted{std::move(*path), std::move(*opened), {}};
+  Accepted accepted{std::move(*path), std::move(*opened), {}, {}, {}};
   if (accepted.file.file) {
     std::error_code noDirectory;
     const auto version = fs::StampOf(accepted.file.file.get());
@@ -341,9 +317,50 @@ std::optional<RequestHandler::Accepted> RequestHandler::Check(const std::string&
       accepted.file.file.Reset();
     } else {
       accepted.version = *version;
+      if (!request.encrypted) {
+        try {
+          ReadPiece(options_.files, accepted.file.file.get(), accepted.version, 0, pieceSize, accepted.firstPiece);
+        } catch (...) {
+          accepted.firstPieceError = std::current_exception();  // reported once the reply has started
+        }
+      }
     }
   }
   return accepted;
+}
+
+// Each piece is read on a worker while the one before it is sent: the network
+// threads never touch the file, and a connection holds two pieces at most.
+asio::awaitable<void> RequestHandler::SendFile(ReplyStream& stream, Accepted& accepted, std::uint64_t& sent) {
+  using namespace asio::experimental::awaitable_operators;
+  if (accepted.firstPieceError) {
+    std::rethrow_exception(accepted.firstPieceError);
+  }
+  const fs::NativeFile file = accepted.file.file.get();
+  std::vector<char> current = std::move(accepted.firstPiece);
+  std::vector<char> next;
+  std::uint64_t offset = current.size();
+  while (!current.empty()) {
+    if (offset < accepted.version.size) {
+      // Named first: g++ 12 mishandles temporaries with destructors inside a
+      // co_await expression.
+      auto reading = fileWorkers_.Run(
+          [&, at = offset] { ReadPiece(options_.files, file, accepted.version, at, stream.PieceSize(), next); });
+      auto sending = stream.Send(current, options_.idleLimit, sent);
+      auto both = std::move(reading) && std::move(sending);
+      try {
+        co_await std::move(both);
+      } catch (const asio::multiple_exceptions& errors) {
+        std::rethrow_exception(errors.first_exception());
+      }
+      offset += next.size();
+    } else {
+      auto sending = stream.Send(current, options_.idleLimit, sent);
+      co_await std::move(sending);
+      next.clear();
+    }
+    std::swap(current, next);
+  }
 }
 
 asio::awaitable<void> RequestHandler::Reply(ReplyStream& stream, const std::string& peer, const std::string& where,
@@ -353,14 +370,16 @@ asio::awaitable<void> RequestHandler::Reply(ReplyStream& stream, const std::stri
   // paths cannot fill the log.
   const std::string shownPath = text::EscapeControlBytes(accepted.path);
   const std::string loggedPath = text::ShownInLog(accepted.path);
-  events_.LogLineOf(peer, "The demand was received from " + peer);
+  const std::uint64_t number = nextRequest_.fetch_add(1, std::memory_order_relaxed);
+  events_.RecordLineOf(peer, number, "The demand was received from " + peer);
   events_.RequestAccepted(shownPath);
-  events_.LogLineOf(peer,
-                    (request.encrypted ? "Sending Encryption file of " : "Sending ") + loggedPath + " to " + peer);
+  events_.RecordLineOf(peer, number,
+                       (request.encrypted ? "Sending Encryption file of " : "Sending ") + loggedPath + " to " + peer);
 
   // Whatever fails in here, the connection is disconnected before the handler
   // ends; a reply that started and did not end whole is reset.
   bool replying = false;
+  bool served = false;
   std::uint64_t count = 0;
   try {
     if (request.encrypted) {
@@ -377,18 +396,11 @@ asio::awaitable<void> RequestHandler::Reply(ReplyStream& stream, const std::stri
     if (request.encrypted) {
       std::error_code noPeer;
       const asio::ip::address from = net::PeerGroup(socket.remote_endpoint(noPeer).address());
-      const auto slot = co_await encryptionSlots_.Acquire(socket, from);
-      if (!slot) {
-        throw std::system_error(std::make_error_code(std::errc::connection_aborted), "closed while waiting");
-      }
+      std::function<void()> ended = [this, &peer] { events_.LogLineOf(peer, "Encryption end."); };
       // Named first: g++ 12 mishandles temporaries with destructors inside a
       // co_await expression.
-      const SlotPace pace{[this] { return encryptionSlots_.Waiting(); }, options_.slotRateWindow,
-                          options_.slotMinimumBytes};
-      std::function<void()> ended = [this, &peer] { events_.LogLineOf(peer, "Encryption end."); };
-      auto reply = SendCipherText(encryptionWorkers_, socket, accepted.file.file.get(), accepted.version,
-                                  request.key.exponent, request.key.modulus, std::move(ended), options_.idleLimit,
-                                  options_.freeSpaceReserve, pace, count);
+      auto reply = SendCipherText(cipherReplies_, from, socket, accepted.file.file.get(), accepted.version,
+                                  request.key.exponent, request.key.modulus, std::move(ended), count);
       const std::string notReplaced = co_await std::move(reply);
       if (!notReplaced.empty()) {
         // The client has the whole cipher text; only the copy kept here failed.
@@ -396,14 +408,16 @@ asio::awaitable<void> RequestHandler::Reply(ReplyStream& stream, const std::stri
       }
     } else {
       replying = true;
-      co_await stream.SendFile(accepted.file.file.get(), accepted.version.size, options_.idleLimit, count);
-      ExpectUnchanged(accepted.file.file.get(), accepted.version);
+      auto sending = SendFile(stream, accepted, count);
+      co_await std::move(sending);
     }
     events_.LogLineOf(peer, "Sending " + std::to_string(count) + "bytes");
     events_.ReplySent(count);
+    served = true;
   } catch (const NoRoomForCipherText& error) {
     trace::ReportCurrentException(where);
-    events_.LogLineOf(peer, "The encryption of " + loggedPath + " was refused: " + error.what() + ".");
+    events_.LogLineOf(peer, "The encryption of " + loggedPath + (error.Cut() ? " was cut off: " : " was refused: ") +
+                                error.what() + ".");
     stream.Reset();
   } catch (const FileChanged&) {
     trace::ReportCurrentException(where);
@@ -416,6 +430,9 @@ asio::awaitable<void> RequestHandler::Reply(ReplyStream& stream, const std::stri
     if (replying || count > 0) {
       stream.Reset();
     }
+  }
+  if (!served) {
+    events_.RequestUnserved(peer, number);
   }
   co_await stream.Finish();
 }

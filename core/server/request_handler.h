@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/server/file_access.h"
 #include "core/platform/fs/containment.h"
 #include "core/platform/fs/file_stamp.h"
 #include "core/platform/net/tcp_server.h"
@@ -15,12 +16,15 @@
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace lumivo::secure {
 struct ServerSecurity;
@@ -33,7 +37,9 @@ class ReplyStream;
 // Serves one request on one accepted connection in three steps: reads the
 // request (its folder checked against the permitted folder on arrival), checks
 // the path against the permitted folder, and replies with the file or its
-// cipher text, reporting through the events sink, then disconnects. A refused
+// cipher text, reporting through the events sink, then disconnects. Files are
+// opened and read on worker threads only, so a file system that stops
+// answering stalls only the replies that use it. A refused
 // or failed request ends quietly for the user; the reason goes to the trace.
 // Free of Qt; the window and lumivo-cli share it.
 class RequestHandler {
@@ -43,17 +49,16 @@ class RequestHandler {
     std::size_t maxLineLength = protocol::kMaxRequestLine;
     // This long without a complete request line closes the connection, silently.
     std::chrono::steady_clock::duration idleLimit = protocol::kRequestIdleLimit;
-    // Encryptions that run at once; further encrypted requests wait for one of
-    // them to end.
+    // Chunks encrypted at once; further chunks wait for one of them to end.
     std::size_t maxEncryptions = kMaxEncryptionsAtOnce;
-    // While others wait for a slot, a reply holding one sends at least
-    // slotMinimumBytes per slotRateWindow or is reset.
-    std::chrono::steady_clock::duration slotRateWindow = kSlotRateWindow;
-    std::size_t slotMinimumBytes = kSlotMinimumBytes;
     // Request line bytes all connections may hold buffered at once.
     std::size_t requestBufferBudget = protocol::kRequestBufferBudget;
     // Free space an encryption leaves on the working directory's file system.
     std::uint64_t freeSpaceReserve = kFreeSpaceReserve;
+    // Threads that file work may hold at once (see EncryptionWorkers).
+    std::size_t maxFileWorkers = kMaxFileWorkers;
+    // How files are opened and read; the file system itself by default.
+    FileAccess files;
     // Secure connections: with it, a connection whose first byte starts a TLS
     // handshake is served inside TLS, and the others as before (or not at
     // all, when it serves secure connections only). Without it, every
@@ -81,27 +86,37 @@ class RequestHandler {
   // A request that passed its checks: its path (UTF-8) and the file it names,
   // opened beneath the permitted folder (or why that open failed), with the
   // version it had when opened: the reply is that version or ends in a reset.
+  // A plain reply's first piece is read with the open, in one turn of a
+  // worker: a small file costs one.
   struct Accepted {
     std::string path;
     fs::InsideFile file;
     fs::FileStamp version;
+    std::vector<char> firstPiece;
+    std::exception_ptr firstPieceError;
   };
 
-  static std::optional<Accepted> Check(const std::string& folder, const protocol::Request& request,
-                                       const std::string& where);
+  // Runs on a file worker: the open, the stamp it is served as, and for a
+  // plain reply its first piece (`pieceSize` bytes).
+  std::optional<Accepted> Check(const std::string& folder, const protocol::Request& request, const std::string& where,
+                                std::size_t pieceSize) const;
   asio::awaitable<void> Reply(ReplyStream& stream, const std::string& peer, const std::string& where,
                               const protocol::Request& request, Accepted accepted);
+  asio::awaitable<void> SendFile(ReplyStream& stream, Accepted& accepted, std::uint64_t& sent);
   // A connection that starts with a TLS handshake: the same request and reply
-  // inside it.
-  asio::awaitable<void> ServeSecure(asio::ip::tcp::socket& socket, const std::string& peer, const std::string& where);
+  // inside it. `group` is the peer as the buffer budget counts it.
+  asio::awaitable<void> ServeSecure(asio::ip::tcp::socket& socket, const asio::ip::address& group,
+                                    const std::string& peer, const std::string& where);
 
   const PermittedFolder& folder_;
   RequestEvents& events_;
   Options options_;
   EncryptionSlots encryptionSlots_;
-  // One thread per slot: an encryption never waits for another's file work.
-  EncryptionWorkers encryptionWorkers_;
+  // Every open and read of a reply runs here, never on the network threads.
+  EncryptionWorkers fileWorkers_;
+  CipherReplyShared cipherReplies_;
   protocol::LineBudget lineBudget_;
+  std::atomic<std::uint64_t> nextRequest_{1};
 };
 
 }  // namespace lumivo::server

@@ -2,7 +2,9 @@
 
 #include "core/cipher/cipher_file.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <string>
@@ -61,36 +63,79 @@ void OwnFileMark::Release() {
 
 namespace {
 
-std::mutex& ClaimsMutex() {
-  static std::mutex mutex;
-  return mutex;
+// The claims of the process, under one mutex.
+struct Claims {
+  std::mutex mutex;
+  std::condition_variable released;
+  std::uint64_t bytes = 0;
+  std::size_t ending = 0;        // claims of replies that are ending, not yet given back
+  std::uint64_t generation = 0;  // counts the claims given back
+};
+
+Claims& TheClaims() {
+  static Claims claims;
+  return claims;
 }
-std::uint64_t claimedBytes = 0;  // under ClaimsMutex
 
 }  // namespace
 
-SpaceClaim::SpaceClaim(SpaceClaim&& other) noexcept : bytes_(std::exchange(other.bytes_, 0)) {}
+SpaceClaim::SpaceClaim(SpaceClaim&& other) noexcept
+    : bytes_(std::exchange(other.bytes_, 0)), ending_(std::exchange(other.ending_, false)) {}
 
 SpaceClaim::~SpaceClaim() {
-  if (bytes_ > 0) {
-    std::lock_guard lock(ClaimsMutex());
-    claimedBytes -= bytes_;
+  if (bytes_ == 0 && !ending_) {
+    return;
+  }
+  Claims& claims = TheClaims();
+  {
+    std::lock_guard lock(claims.mutex);
+    claims.bytes -= bytes_;
+    if (ending_) {
+      --claims.ending;
+    }
+    ++claims.generation;
+  }
+  claims.released.notify_all();
+}
+
+void SpaceClaim::Spent(std::uint64_t bytes) {
+  const std::uint64_t spent = std::min(bytes, bytes_);
+  Claims& claims = TheClaims();
+  std::lock_guard lock(claims.mutex);
+  claims.bytes -= spent;
+  bytes_ -= spent;
+}
+
+void SpaceClaim::Ending() {
+  Claims& claims = TheClaims();
+  std::lock_guard lock(claims.mutex);
+  if (!std::exchange(ending_, true)) {
+    ++claims.ending;
   }
 }
 
-std::optional<SpaceClaim> ClaimSpace(const stdfs::path& folder, std::uint64_t bytes, std::uint64_t reserve) {
-  std::error_code error;
-  const stdfs::space_info space = stdfs::space(folder, error);
-  if (error) {
-    return std::nullopt;
+std::optional<SpaceClaim> ClaimSpace(const stdfs::path& folder, std::uint64_t bytes, std::uint64_t reserve,
+                                     std::chrono::steady_clock::duration wait) {
+  Claims& claims = TheClaims();
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    std::error_code error;
+    const stdfs::space_info space = stdfs::space(folder, error);
+    if (error) {
+      return std::nullopt;
+    }
+    std::unique_lock lock(claims.mutex);
+    const std::uint64_t available = space.available;
+    if (available >= reserve && available - reserve >= claims.bytes && available - reserve - claims.bytes >= bytes) {
+      claims.bytes += bytes;
+      return SpaceClaim(bytes);
+    }
+    // Room that a reply being cut gives back any moment: judged again once it has.
+    const std::uint64_t seen = claims.generation;
+    if (claims.ending == 0 || !claims.released.wait_until(lock, deadline, [&] { return claims.generation != seen; })) {
+      return std::nullopt;
+    }
   }
-  std::lock_guard lock(ClaimsMutex());
-  const std::uint64_t available = space.available;
-  if (available < reserve || available - reserve < claimedBytes || available - reserve - claimedBytes < bytes) {
-    return std::nullopt;
-  }
-  claimedBytes += bytes;
-  return SpaceClaim(bytes);
 }
 
 bool IsServerFile(const fs::FileStamp& file, const stdfs::path& folder) {

@@ -3,6 +3,7 @@
 #include "core/platform/fs/file_stamp.h"
 #include "core/platform/fs/held_files.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -55,13 +56,14 @@ bool IsServerFile(const fs::FileStamp& file, const std::filesystem::path& folder
 // refused before anything is written.
 inline constexpr std::uint64_t kFreeSpaceReserve = std::uint64_t{256} << 20;
 
-// The most bytes of cipher text per plain byte: a length digit and at most
-// nine characters of value.
-inline constexpr std::uint64_t kCipherBytesPerPlainByte = 10;
+// How long a claim that does not fit waits for the claims of replies that are
+// ending (their scratch files being removed) before it is refused.
+inline constexpr std::chrono::seconds kReleaseWait{2};
 
-// Room on a file system claimed for cipher texts being written, so that
-// encryptions running at once count each other's room. Move-only; gives its
-// claim back when destroyed.
+// Room on a file system claimed for a cipher text being written, so that
+// encryptions running at once count each other's room. The claim shrinks as
+// the cipher text is written (the file system counts those bytes itself) and
+// is given back when destroyed. Move-only.
 class SpaceClaim {
  public:
   SpaceClaim(SpaceClaim&& other) noexcept;
@@ -69,16 +71,27 @@ class SpaceClaim {
   SpaceClaim(const SpaceClaim&) = delete;
   ~SpaceClaim();
 
+  // `bytes` of the claim were written to the file system.
+  void Spent(std::uint64_t bytes);
+
+  // The reply is ending: claims judged before this one is given back (and its
+  // file removed) wait for that, up to kReleaseWait, rather than being refused
+  // for room about to be free. Once.
+  void Ending();
+
  private:
-  friend std::optional<SpaceClaim> ClaimSpace(const std::filesystem::path&, std::uint64_t, std::uint64_t);
+  friend std::optional<SpaceClaim> ClaimSpace(const std::filesystem::path&, std::uint64_t, std::uint64_t,
+                                              std::chrono::steady_clock::duration);
   explicit SpaceClaim(std::uint64_t bytes) : bytes_(bytes) {}
   std::uint64_t bytes_;
+  bool ending_ = false;
 };
 
 // Claims `bytes` on the file system of `folder`: nothing when its free space,
 // less the claims still held, would then fall below `reserve` (or cannot be
-// read).
-std::optional<SpaceClaim> ClaimSpace(const std::filesystem::path& folder, std::uint64_t bytes, std::uint64_t reserve);
+// read), and no claim of a reply that is ending is given back within `wait`.
+std::optional<SpaceClaim> ClaimSpace(const std::filesystem::path& folder, std::uint64_t bytes, std::uint64_t reserve,
+                                     std::chrono::steady_clock::duration wait = kReleaseWait);
 
 // Removes the scratch files in `folder` that nothing holds.
 // Returns how many were removed; a folder that cannot be read removes none.

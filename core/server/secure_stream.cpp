@@ -1,7 +1,6 @@
 #include "core/server/secure_stream.h"
 
 #include "core/platform/net/ssl_error.h"
-#include "core/server/file_version.h"
 
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
@@ -9,10 +8,8 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
-#include <algorithm>
 #include <stdexcept>
 #include <variant>
-#include <vector>
 
 namespace lumivo::server {
 namespace {
@@ -20,7 +17,8 @@ namespace {
 constexpr auto kAsTuple = asio::experimental::as_tuple(asio::use_awaitable);
 
 // Plain bytes read from the file and handed to TLS at once: sixteen records,
-// so that a transfer costs few reads of the file; the connection's memory.
+// so that a transfer costs few reads of the file; two of them are the
+// connection's memory.
 constexpr std::size_t kSecurePiece = 256 * 1024;
 
 // How long the end of a reply waits for the client's close_notify.
@@ -129,38 +127,30 @@ asio::awaitable<std::size_t> SecureStream::ReadSome(asio::mutable_buffer space, 
   }
 }
 
-asio::awaitable<void> SecureStream::SendFile(fs::NativeFile file, std::uint64_t size,
-                                             std::chrono::steady_clock::duration idleLimit, std::uint64_t& sent) {
-  std::vector<char> piece(static_cast<std::size_t>(std::clamp<std::uint64_t>(size, 1, kSecurePiece)));
-  std::uint64_t offset = 0;
-  while (offset < size) {
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size - offset));
-    const std::size_t read = fs::ReadAt(file, offset, piece.data(), want);
-    if (read < want) {
-      throw FileChanged();
+std::size_t SecureStream::PieceSize() const { return kSecurePiece; }
+
+asio::awaitable<void> SecureStream::Send(std::span<const char> bytes, std::chrono::steady_clock::duration idleLimit,
+                                         std::uint64_t& sent) {
+  // The idle limit holds for each wait: a reader that takes nothing for that
+  // long ends the reply.
+  for (std::size_t done = 0; done < bytes.size();) {
+    ERR_clear_error();
+    std::size_t written = 0;
+    const int result = SSL_write_ex(ssl_.get(), bytes.data() + done, bytes.size() - done, &written);
+    if (result == 1) {
+      done += written;
+      sent += written;
+      continue;
     }
-    offset += read;
-    // The idle limit holds for each wait: a reader that takes nothing for
-    // that long ends the reply.
-    for (std::size_t done = 0; done < read;) {
-      ERR_clear_error();
-      std::size_t written = 0;
-      const int result = SSL_write_ex(ssl_.get(), piece.data() + done, read - done, &written);
-      if (result == 1) {
-        done += written;
-        sent += written;
-        continue;
-      }
-      const int kind = SSL_get_error(ssl_.get(), result);
-      if (!WantsIo(kind)) {
-        throw std::system_error(net::SslError(ssl_.get(), result), "send");
-      }
-      Arm(idleLimit);
-      const std::error_code error = co_await Wait(kind);
-      Disarm();
-      if (error) {
-        throw std::system_error(error, "send");
-      }
+    const int kind = SSL_get_error(ssl_.get(), result);
+    if (!WantsIo(kind)) {
+      throw std::system_error(net::SslError(ssl_.get(), result), "send");
+    }
+    Arm(idleLimit);
+    const std::error_code error = co_await Wait(kind);
+    Disarm();
+    if (error) {
+      throw std::system_error(error, "send");
     }
   }
 }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <span>
 #include <system_error>
 
 namespace lumivo::server {
@@ -37,8 +38,9 @@ class SecureStream : public ReplyStream {
   asio::awaitable<std::size_t> ReadSome(asio::mutable_buffer space, std::error_code& error);
 
   asio::ip::tcp::socket& Socket() override { return socket_; }
-  asio::awaitable<void> SendFile(fs::NativeFile file, std::uint64_t size, std::chrono::steady_clock::duration idleLimit,
-                                 std::uint64_t& sent) override;
+  std::size_t PieceSize() const override;
+  asio::awaitable<void> Send(std::span<const char> bytes, std::chrono::steady_clock::duration idleLimit,
+                             std::uint64_t& sent) override;
   void Reset() override;
   asio::awaitable<void> Finish() override;
 

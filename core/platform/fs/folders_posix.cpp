@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <string>
 
 namespace lumivo::fs {
 
@@ -28,6 +30,15 @@ FolderState CheckFolderForNewFile(const std::filesystem::path& folder) {
   if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
     return FolderState::NotWritable;
   }
+  // The bits do not tell everything: /proc and /sys let root pass them and
+  // refuse every new file. Only a file made there tells; it goes at once.
+  std::string probe = (folder / ".lumivo-probe-XXXXXX").string();
+  const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
+  if (fd < 0) {
+    return FolderState::NotWritable;
+  }
+  ::close(fd);
+  ::unlink(probe.c_str());
   return FolderState::Writable;
 }
 

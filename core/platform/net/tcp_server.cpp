@@ -86,7 +86,10 @@ asio::ip::address PeerGroup(const asio::ip::address& address) {
 }
 
 std::string ConnectionName(const asio::ip::address& peer, std::uint16_t port) {
-  return "connection " + PeerAddress(peer).to_string() + ":" + std::to_string(port);
+  const asio::ip::address address = PeerAddress(peer);
+  // An IPv6 address in brackets, so that its last group never reads as the port.
+  const std::string host = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
+  return "connection " + host + ":" + std::to_string(port);
 }
 
 std::size_t ConnectionBound(std::size_t descriptorLimit) {

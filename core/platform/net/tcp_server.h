@@ -56,7 +56,8 @@ asio::ip::address PeerAddress(const asio::ip::address& address);
 // take as many addresses as it likes).
 asio::ip::address PeerGroup(const asio::ip::address& address);
 
-// A connection as the trace names it: "connection 127.0.0.1:5555".
+// A connection as the trace names it: "connection 127.0.0.1:5555", or
+// "connection [::1]:5555" for an IPv6 peer.
 std::string ConnectionName(const asio::ip::address& peer, std::uint16_t port);
 
 // The most connections that a descriptor limit lets the server hold while every

@@ -9,12 +9,14 @@ namespace lumivo::text {
 // `utf8` as it may be shown in a log line or a label: every control character
 // written out, so that a text from the network can neither start a line of its
 // own nor send a terminal a command. C0 controls and DEL become "\r", "\n",
-// "\t" or "\x1b" forms; C1 controls and the Unicode line and paragraph
-// separators become "\u0085" forms. A backslash that would read as the start
-// of such a form (followed by r, n, t, x, u or another backslash) is doubled,
-// so that a text holding a real CR and one holding a backslash and an "r"
-// never look alike; any other backslash (a Windows path's separator) is kept.
-// Everything else, bytes that are not valid UTF-8 included, is kept as it is.
+// "\t" or "\x1b" forms; C1 controls, the Unicode line and paragraph
+// separators and the bidirectional controls (U+200E, U+200F, U+061C,
+// U+202A to U+202E, U+2066 to U+2069) become "\u0085" forms, and each byte
+// that is not part of valid UTF-8 (a raw 0x9B among them) an "\x9b" form. A
+// backslash that would read as the start of such a form (followed by r, n, t,
+// x, u or another backslash) is doubled, so that a text holding a real CR and
+// one holding a backslash and an "r" never look alike; any other backslash (a
+// Windows path's separator) is kept. Everything else is kept as it is.
 std::string EscapeControlBytes(std::string_view utf8);
 
 // Texts from the network longer than this are shortened in log lines.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <random>
@@ -96,6 +98,36 @@ TEST(ChunkEncryptorTest, AnyChunkingGivesTheRecordsOfTheWhole) {
       EXPECT_TRUE(EncryptInChunks(plain, k.exponent, k.modulus, sizes) == expected)
           << "key " << k.exponent << "/" << k.modulus << ", first chunk " << sizes.front();
     }
+  }
+}
+
+// The longest record is what the room of a cipher text is counted by: it must
+// be the longest the key really makes, and a chunk must fit in RoomFor.
+TEST(ChunkEncryptorTest, LongestRecordAndRoomFollowTheKey) {
+  const struct {
+    std::int64_t exponent, modulus;
+  } keys[] = {{13, 883 * 647}, {7, 4611686018427387903}, {INT64_MAX, INT64_MAX}, {3, 7}, {5, -1000003}};
+  std::vector<unsigned char> every(256);
+  for (int b = 0; b < 256; ++b) {
+    every[b] = static_cast<unsigned char>(b);
+  }
+  for (const auto& k : keys) {
+    SCOPED_TRACE(std::to_string(k.exponent) + "/" + std::to_string(k.modulus));
+    ChunkEncryptor encryptor(k.exponent, k.modulus);
+    std::size_t longest = 0;
+    for (int b = 0; b < 256; ++b) {
+      std::vector<char> out(ChunkEncryptor::OutputRoom(1));
+      longest = std::max(longest, encryptor.Encrypt(std::span(&every[b], 1), out));
+    }
+    EXPECT_EQ(encryptor.LongestRecord(), longest);
+    const std::size_t plain = 32'768;
+    EXPECT_LE(encryptor.RoomFor(plain), ChunkEncryptor::OutputRoom(plain));
+    std::vector<unsigned char> text(plain);
+    for (std::size_t i = 0; i < plain; ++i) {
+      text[i] = every[(i * 7) % 256];
+    }
+    std::vector<char> out(encryptor.RoomFor(plain));
+    EXPECT_LE(encryptor.Encrypt(text, out), plain * longest);
   }
 }
 

@@ -702,11 +702,16 @@ TEST(FetchTest, SaveFolderThatCannotTakeTheFileEndsTheFetchBeforeConnecting) {
   };
   const std::string save = folder.SaveFolder();
   const std::vector<Case> cases = {
-      {"missing", save + "missing/", "保存先のフォルダ " + save + "missing/ がありません。", false},
-      {"missing, no separator", save + "missing", "保存先のフォルダ " + save + "missing/ がありません。", false},
-      {"a file", save + "file/", "保存先の " + save + "file/ はフォルダではありません。", false},
-      {"below a file", save + "file/sub/", "保存先の " + save + "file/sub/ はフォルダではありません。", false},
-      {"not writable", save + "locked/", "保存先のフォルダ " + save + "locked/ にはファイルを作成できません。", true},
+    {"missing", save + "missing/", "保存先のフォルダ " + save + "missing/ がありません。", false},
+    {"missing, no separator", save + "missing", "保存先のフォルダ " + save + "missing/ がありません。", false},
+    {"a file", save + "file/", "保存先の " + save + "file/ はフォルダではありません。", false},
+    {"below a file", save + "file/sub/", "保存先の " + save + "file/sub/ はフォルダではありません。", false},
+    {"not writable", save + "locked/", "保存先のフォルダ " + save + "locked/ にはファイルを作成できません。", true},
+#if !defined(_WIN32)
+    // Their bits let root pass; they take no new file all the same.
+    {"/proc", "/proc/", "保存先のフォルダ /proc/ にはファイルを作成できません。", false},
+    {"/sys", "/sys/", "保存先のフォルダ /sys/ にはファイルを作成できません。", false},
+#endif
   };
   for (const Case& c : cases) {
     for (const bool encrypt : {false, true}) {

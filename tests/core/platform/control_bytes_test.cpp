@@ -28,9 +28,21 @@ TEST(EscapeControlBytes, WritesOutEveryControlCharacterAndKeepsTheRest) {
       {"a\xe2\x80\xa8"
        "b\xe2\x80\xa9",
        "a\\u2028b\\u2029"},
-      // Neighbours that are not controls, and bytes that are not UTF-8.
-      {"\xc2\xa0\xe2\x80\xa7", "\xc2\xa0\xe2\x80\xa7"},
-      {"\xff\xc2", "\xff\xc2"},
+      // Bidirectional controls: a right-to-left override would show a name
+      // backwards.
+      {"a\u202eb\u202ac\u2066d\u2069e\u200ef\u200fg\u061ch",
+       "a\\u202eb\\u202ac\\u2066d\\u2069e\\u200ef\\u200fg\\u061ch"},
+      // Bytes that are not UTF-8, each written out: a raw 0x9B starts a
+      // command on an 8-bit terminal. Stray continuation bytes, overlong forms,
+      // surrogates and a sequence cut short are not UTF-8 either.
+      {"a\x9b"
+       "31m",
+       "a\\x9b31m"},
+      {"\xff\xc2", "\\xff\\xc2"},
+      {"\xc0\xaf\xed\xa0\x80\xe3\x83", "\\xc0\\xaf\\xed\\xa0\\x80\\xe3\\x83"},
+      // Neighbours that are not controls keep their bytes.
+      {"\xc2\xa0\xe2\x80\xa7\u202f\u2065\u206a\u200d\U0001F600",
+       "\xc2\xa0\xe2\x80\xa7\u202f\u2065\u206a\u200d\U0001F600"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(EscapeControlBytes(c.text), c.shown) << c.shown;

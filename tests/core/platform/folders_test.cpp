@@ -38,9 +38,13 @@ TEST(Folders, TrailingSeparatorAndWhatAFolderCanTake) {
   for (const Case& c : {Case{"dir", FolderState::Writable}, Case{"link", FolderState::Writable},
                         Case{"missing", FolderState::Missing}, Case{"missing/deeper", FolderState::Missing},
                         Case{"file", FolderState::NotAFolder}, Case{"file/below", FolderState::NotAFolder},
-                        Case{"readonly", root ? FolderState::Writable : FolderState::NotWritable}}) {
+                        Case{"readonly", root ? FolderState::Writable : FolderState::NotWritable},
+                        // Their bits let root pass; they refuse new files all the same.
+                        Case{"/proc", FolderState::NotWritable}, Case{"/sys", FolderState::NotWritable}}) {
     EXPECT_EQ(CheckFolderForNewFile(folder.Path() / c.name), c.state) << c.name;
   }
+  // The probe file that tells a writable folder is gone again.
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"dir", "file", "link", "readonly"}));
 }
 
 }  // namespace

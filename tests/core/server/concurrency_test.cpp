@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <functional>
 #include <future>
 #include <thread>
 #include <unistd.h>
@@ -231,142 +234,131 @@ TEST_F(ServerConcurrency, StopDuringALongEncryptionReturnsPromptly) {
   EXPECT_EQ(WorkingDirectoryNames(), std::vector<std::string>{"share"});
 }
 
-// Beyond the limit an encrypted request waits for a slot without holding a
-// thread (one serves everything here): plain requests go on meanwhile, a waiter
-// that goes away leaves the queue, the next in line starts once a slot is
-// free, and a stop ends a waiter at once.
-TEST_F(ServerConcurrency, EncryptionsBeyondTheLimitWaitWithoutHoldingAThread) {
+// A slot stands for the time a chunk takes to encrypt, not for a reader's
+// pace: slow readers that have stopped reading, from one address or from
+// several, hold none even when there is a single slot and a single server
+// thread. An encrypted request from another address gets its whole reply, a
+// plain one is served meanwhile, and the slow replies go on, none reset.
+TEST_F(ServerConcurrency, SlowReadersHoldNoEncryptionSlot) {
   WriteSparseFile(share_ / "large.bin", off_t{64} << 20);
   const std::string small = RandomBytes(100'000, 21);
   WriteFile(share_ / "small.bin", small);
   WriteFile(share_ / "a.txt", "served");
-  server::RequestHandler::Options options;
-  options.maxEncryptions = 1;
-  net::TcpServer::Options serverOptions;
-  serverOptions.threads = 1;
-  StartServer(std::nullopt, options, serverOptions);
-
-  // Holds the slot: its reply fills the socket buffers and waits for room.
-  auto holder = std::make_unique<TestClient>(port_);
-  holder->Send(EncryptedRequest("large.bin"));
-  ASSERT_EQ(holder->ReadUntilClose(10s, 1000).bytes.size(), 1000u);
-
-  TestClient waiting(port_);
-  waiting.Send(EncryptedRequest("small.bin"));
-  {
-    TestClient leaving(port_);
-    leaving.Send(EncryptedRequest("small.bin"));
-    ASSERT_TRUE(WaitForLog("Under Encryption・・・・", 3));
-    const Reply none = waiting.ReadUntilClose(300ms);
-    EXPECT_TRUE(none.timedOut);
-    EXPECT_EQ(none.bytes, "");
-    EXPECT_EQ(Exchange(port_, Lines({share_.string(), "0", Path("a.txt")})).bytes, "served");
-    ASSERT_TRUE(WaitForConnections(3));
-    leaving.Reset();
-    ASSERT_TRUE(WaitForConnections(2));
-  }
-
-  holder->Reset();
-  const Reply reply = waiting.ReadUntilClose(20s);
-  EXPECT_TRUE(reply.closed);
   const std::string expected = ExpectedCipherText(small, 13, 571301);
-  EXPECT_TRUE(reply.bytes == expected);
-  EXPECT_TRUE(ReadFile(root_ / "angou.datafile") == expected);
-  EXPECT_EQ(events_.SentBytes(), expected.size());
-
-  // A stop ends a request that waits for a slot at once.
-  holder = std::make_unique<TestClient>(port_);
-  holder->Send(EncryptedRequest("large.bin"));
-  ASSERT_EQ(holder->ReadUntilClose(10s, 1000).bytes.size(), 1000u);
-  TestClient stopped(port_);
-  events_.Clear();
-  stopped.Send(EncryptedRequest("small.bin"));
-  ASSERT_TRUE(WaitForLog("Under Encryption・・・・", 1));
-  auto stopping = std::async(std::launch::async, [this] { server_->Stop(); });
-  ASSERT_EQ(stopping.wait_for(20s), std::future_status::ready);
-  const Reply cut = stopped.ReadUntilClose(5s);
-  EXPECT_TRUE(cut.closed);
-  // The slot the stop freed may reach the waiting request just before the
-  // stop's reset does: then pieces went out, and the end is a reset, unless
-  // the whole reply made it first; an orderly end is always the whole text.
-  if (!cut.bytes.empty() && cut.endError == 0) {
-    EXPECT_TRUE(cut.bytes == ExpectedCipherText(small, 13, 571301)) << cut.bytes.size() << " bytes";
-  } else if (!cut.bytes.empty()) {
-    EXPECT_EQ(cut.endError, ECONNRESET);
+  for (const std::size_t addresses : {1, 4, 16}) {
+    SCOPED_TRACE(std::to_string(addresses) + " addresses");
+    server::RequestHandler::Options options;
+    options.maxEncryptions = 1;
+    net::TcpServer::Options serverOptions;
+    serverOptions.threads = 1;
+    StartServer(std::nullopt, options, serverOptions);
+    std::vector<std::unique_ptr<TestClient>> slow;
+    for (std::size_t i = 0; i < std::max<std::size_t>(addresses, 4); ++i) {
+      slow.push_back(std::make_unique<TestClient>(port_, PeerAddress(i % addresses).c_str()));
+      slow.back()->Send(EncryptedRequest("large.bin"));
+      ASSERT_EQ(slow.back()->ReadUntilClose(10s, 1000).bytes.size(), 1000u);
+    }
+    const Reply reply = Exchange(port_, EncryptedRequest("small.bin"), 20s);
+    EXPECT_TRUE(reply.closed);
+    EXPECT_EQ(reply.endError, 0);
+    EXPECT_TRUE(reply.bytes == expected) << reply.bytes.size() << " bytes";
+    EXPECT_EQ(Exchange(port_, Lines({share_.string(), "0", Path("a.txt")})).bytes, "served");
+    for (auto& client : slow) {
+      const Reply more = client->ReadUntilClose(10s, 1 << 20);
+      EXPECT_FALSE(more.closed);
+      EXPECT_EQ(more.bytes.size(), std::size_t{1} << 20);
+    }
+    StopServer();
   }
-  EXPECT_EQ(WorkingDirectoryNames(), (std::vector<std::string>{"angou.datafile", "share"}));
 }
 
-// Slots are shared fairly between peers: four slow readers from one address
-// hold every slot, and an encrypted request from another address takes one of
-// them back at once (that reply is reset, never ended as if whole) instead of
-// waiting for the readers. A further request from the first address waits.
-TEST_F(ServerConcurrency, OnePeerCannotHoldEveryEncryptionSlotWhileAnotherWaits) {
-  WriteSparseFile(share_ / "large.bin", off_t{64} << 20);
-  const std::string small = RandomBytes(10'000, 31);
-  WriteFile(share_ / "small.bin", small);
-  StartServer();
+// Opening and reading files run on workers that grow while pieces are stuck:
+// requests for files on a file system that stopped answering (stood in for
+// here by opens and reads that wait until the test lets them go) hold neither
+// the server's threads nor other replies. Once the file system answers again,
+// the stuck replies end whole.
+TEST_F(ServerConcurrency, AFileSystemThatStopsAnsweringStallsOnlyItsReplies) {
+  WriteFile(share_ / "a.txt", "served");
+  const std::string other = RandomBytes(50'000, 41);
+  WriteFile(share_ / "other.bin", other);
+  const std::string stuck = RandomBytes(100'000, 42);
+  WriteFile(share_ / "stuck.bin", stuck);
+  struct stat stuckFile {};
+  ASSERT_EQ(::stat((share_ / "stuck.bin").c_str(), &stuckFile), 0);
 
-  std::vector<std::unique_ptr<TestClient>> slow;
-  for (std::size_t i = 0; i < server::kMaxEncryptionsAtOnce; ++i) {
-    slow.push_back(std::make_unique<TestClient>(port_, "127.0.0.2"));
-    slow.back()->Send(EncryptedRequest("large.bin"));
-    ASSERT_EQ(slow.back()->ReadUntilClose(10s, 1000).bytes.size(), 1000u);
-  }
-  TestClient sameAddress(port_, "127.0.0.2");
-  sameAddress.Send(EncryptedRequest("small.bin"));
-  EXPECT_TRUE(sameAddress.ReadUntilClose(300ms).timedOut);
+  enum class Hang { kOpen, kFirstRead, kLaterRead };
+  for (const Hang hang : {Hang::kOpen, Hang::kFirstRead, Hang::kLaterRead}) {
+    for (const bool encrypted : {false, true}) {
+      if (hang == Hang::kLaterRead && encrypted) {
+        continue;  // an encrypted reply reads 32 KiB pieces as the plain one does
+      }
+      SCOPED_TRACE(std::to_string(static_cast<int>(hang)) + (encrypted ? ", encrypted" : ", plain"));
+      struct Gate {
+        std::promise<void> open;
+        std::shared_future<void> opened = open.get_future().share();
+        std::atomic<int> waiting{0};
+        bool released = false;
+        void Release() {
+          if (!std::exchange(released, true)) {
+            open.set_value();
+          }
+        }
+      };
+      auto gate = std::make_shared<Gate>();
+      // Never leaves a worker stuck behind a failed assertion (the stop and the
+      // handler's end would wait for it).
+      const std::unique_ptr<Gate, std::function<void(Gate*)>> release(gate.get(), [](Gate* g) { g->Release(); });
+      const auto wait = [gate] {
+        ++gate->waiting;
+        gate->opened.wait();
+      };
+      server::RequestHandler::Options options;
+      options.files.openInside = [hang, wait](const std::string& folder, const std::string& path) {
+        if (hang == Hang::kOpen && path.ends_with("stuck.bin")) {
+          wait();
+        }
+        return fs::OpenInside(folder, path);
+      };
+      options.files.readAt = [hang, wait, inode = stuckFile.st_ino](fs::NativeFile file, std::uint64_t offset,
+                                                                    char* buffer, std::size_t size) {
+        struct stat status {};
+        const bool isStuck = ::fstat(file, &status) == 0 && status.st_ino == inode;
+        if (isStuck && ((hang == Hang::kFirstRead && offset == 0) || (hang == Hang::kLaterRead && offset > 0))) {
+          wait();
+        }
+        return fs::ReadAt(file, offset, buffer, size);
+      };
+      StartServer(std::nullopt, options);
+      const auto request = [&](const std::string& name) {
+        return encrypted ? EncryptedRequest(name) : Lines({share_.string(), "0", Path(name)});
+      };
+      const auto whole = [&](const std::string& plain) {
+        return encrypted ? ExpectedCipherText(plain, 13, 571301) : plain;
+      };
 
-  const auto start = std::chrono::steady_clock::now();
-  TestClient other(port_, "127.0.0.3");
-  other.Send(EncryptedRequest("small.bin"));
-  const Reply reply = other.ReadUntilClose(10s);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
-  EXPECT_TRUE(reply.closed);
-  EXPECT_EQ(reply.endError, 0);
-  EXPECT_TRUE(reply.bytes == ExpectedCipherText(small, 13, 571301));
+      // More stuck requests than the server has threads.
+      std::vector<std::unique_ptr<TestClient>> stalled;
+      for (int i = 0; i < 3; ++i) {
+        stalled.push_back(std::make_unique<TestClient>(port_));
+        stalled.back()->Send(request("stuck.bin"));
+      }
+      ASSERT_TRUE(WaitUntil([&] { return gate->waiting.load() == 3; }));
+      const Reply served = Exchange(port_, request("other.bin"), 20s);
+      EXPECT_TRUE(served.closed);
+      EXPECT_EQ(served.endError, 0);
+      EXPECT_TRUE(served.bytes == whole(other)) << served.bytes.size() << " bytes";
+      EXPECT_EQ(Exchange(port_, Lines({share_.string(), "0", Path("a.txt")})).bytes, "served");
 
-  // Exactly one slow reply was taken back, with a reset.
-  int reset = 0;
-  for (auto& client : slow) {
-    const Reply rest = client->ReadUntilClose(200ms, 64 << 20);
-    if (rest.closed) {
-      EXPECT_EQ(rest.endError, ECONNRESET);
-      ++reset;
+      gate->Release();
+      for (auto& client : stalled) {
+        const Reply late = client->ReadUntilClose(20s);
+        EXPECT_TRUE(late.closed);
+        EXPECT_EQ(late.endError, 0);
+        EXPECT_TRUE(late.bytes == whole(stuck)) << late.bytes.size() << " bytes";
+      }
+      StopServer();
     }
   }
-  EXPECT_EQ(reset, 1);
-}
-
-// A reply holding a slot must keep a minimum pace only while others wait: a
-// reader that stopped keeps its slot while nobody waits (until the idle
-// limit), and loses it with a reset at the end of the first window in which a
-// request waited and it fell short; the waiting request is then served.
-TEST_F(ServerConcurrency, SlowReplyLosesItsSlotOnlyWhileOthersWait) {
-  WriteSparseFile(share_ / "large.bin", off_t{64} << 20);
-  const std::string small = RandomBytes(10'000, 32);
-  WriteFile(share_ / "small.bin", small);
-  server::RequestHandler::Options options;
-  options.maxEncryptions = 1;
-  options.slotRateWindow = 300ms;
-  StartServer(std::nullopt, options);
-
-  TestClient holder(port_);
-  holder.Send(EncryptedRequest("large.bin"));
-  ASSERT_EQ(holder.ReadUntilClose(10s, 1000).bytes.size(), 1000u);
-  std::this_thread::sleep_for(1s);  // several windows with nobody waiting
-  ASSERT_EQ(server_->ConnectionCount(), 1u);
-
-  const auto start = std::chrono::steady_clock::now();
-  TestClient waiting(port_);
-  waiting.Send(EncryptedRequest("small.bin"));
-  const Reply reply = waiting.ReadUntilClose(10s);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
-  EXPECT_EQ(reply.endError, 0);
-  EXPECT_TRUE(reply.bytes == ExpectedCipherText(small, 13, 571301));
-  const Reply cut = holder.ReadUntilClose(5s, 64 << 20);
-  EXPECT_TRUE(cut.closed);
-  EXPECT_EQ(cut.endError, ECONNRESET);
 }
 
 }  // namespace

@@ -1,15 +1,18 @@
-// The encryption workers: the file and cipher work of encrypted replies runs on
-// threads of its own, and the coroutine that handed it over resumes where it
+// The file workers: the file and cipher work of replies runs on threads of its
+// own, and the coroutine that handed it over resumes where it
 // ran before, with the result or the error.
 #include "core/server/encryption_workers.h"
+#include "support/wait.h"
 
 #include <gtest/gtest.h>
 
 #include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/use_future.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <stdexcept>
@@ -77,6 +80,46 @@ TEST(EncryptionWorkers, TheCallersThreadIsFreeWhileTheWorkRuns) {
     co_return co_await std::move(waiting);
   });
   EXPECT_TRUE(served);
+}
+
+// A piece stuck in the kernel (a file system that stopped answering) holds its
+// own thread: the pool grows for the pieces handed over after it, up to its
+// bound, and the stuck one still ends once let go.
+TEST(EncryptionWorkers, AStuckPieceDoesNotHoldTheOthers) {
+  server::EncryptionWorkers workers(1, 3);
+  asio::io_context io;
+  std::promise<void> letGo;
+  std::shared_future<void> released = letGo.get_future().share();
+  std::atomic<int> stuck{0};
+  std::atomic<int> done{0};
+  for (int i = 0; i < 2; ++i) {
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+          auto hanging = workers.Run([&] {
+            ++stuck;
+            released.wait();
+          });
+          co_await std::move(hanging);
+          ++done;
+        },
+        asio::detached);
+  }
+  auto quick = asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<int> {
+        auto running = workers.Run([] { return 7; });
+        co_return co_await std::move(running);
+      },
+      asio::use_future);
+  std::thread thread([&io] { io.run(); });
+  EXPECT_EQ(quick.wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(testing::WaitUntil([&] { return stuck.load() == 2; }));
+  EXPECT_EQ(workers.Threads(), 3u);
+  letGo.set_value();
+  thread.join();
+  EXPECT_EQ(done.load(), 2);
+  EXPECT_EQ(quick.get(), 7);
 }
 
 }  // namespace

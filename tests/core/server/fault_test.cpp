@@ -330,7 +330,7 @@ TEST_F(ServerUnderFaults, EncryptionWithoutRoomForItsCipherTextIsRefused) {
   ASSERT_EQ(log.size(), 4u);
   EXPECT_EQ(log[2], "Under Encryption・・・・");
   EXPECT_THAT(log[3], ::testing::StartsWith("The encryption of " + Path("a.txt") +
-                                            " was refused: not enough free space for up to 70 bytes"));
+                                            " was refused: not enough free space for 49 bytes"));
   EXPECT_EQ(scratch_.Names(), (std::vector<std::string>{"share"}));
 
   events_.Clear();
@@ -338,6 +338,56 @@ TEST_F(ServerUnderFaults, EncryptionWithoutRoomForItsCipherTextIsRefused) {
   EXPECT_TRUE(empty.closed);
   EXPECT_EQ(empty.endError, 0);
   EXPECT_EQ(events_.Log().back(), "Sending 0bytes");
+}
+
+// The room claimed for a cipher text follows the client's key: the file's
+// size times the key's longest record (7 characters under the usual key, 21
+// or more under a 63-bit modulus), so no key can take the file system below
+// its reserve. The reserve leaves room for 12 times the file here.
+TEST_F(ServerUnderFaults, TheRoomOfACipherTextFollowsTheKey) {
+  const off_t size = off_t{32} << 20;
+  {
+    const int fd = ::open((share_ / "large.bin").c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, size), 0);  // sparse: no room taken here
+    ::close(fd);
+  }
+  const std::uint64_t available = std::filesystem::space(root_).available;
+  ASSERT_GT(available, std::uint64_t{4} << 30);
+  server::RequestHandler::Options options;
+  options.freeSpaceReserve = available - 12 * static_cast<std::uint64_t>(size);
+  StartServer(std::nullopt, options);
+  const struct {
+    const char* exponent;
+    const char* modulus;
+    bool fits;
+  } keys[] = {
+      {"13", "571301", true},
+      {"7", "4611686018427387903", false},
+      {"9223372036854775807", "9223372036854775807", false},
+  };
+  for (const auto& key : keys) {
+    SCOPED_TRACE(std::string(key.exponent) + "/" + key.modulus);
+    events_.Clear();
+    TestClient client(port_);
+    client.Send(Lines({share_.string(), "1", Path("large.bin"), key.exponent, key.modulus}));
+    const Reply reply = client.ReadUntilClose(20s, 1000);
+    if (key.fits) {
+      EXPECT_EQ(reply.bytes.size(), 1000u);
+      client.Reset();
+      ASSERT_TRUE(WaitForConnections(0));
+      EXPECT_EQ(events_.Log().size(), 3u);
+    } else {
+      EXPECT_TRUE(reply.closed);
+      EXPECT_EQ(reply.bytes, "");
+      EXPECT_EQ(reply.endError, ECONNRESET);
+      ASSERT_TRUE(WaitForConnections(0));
+      ASSERT_EQ(events_.Log().size(), 4u);
+      EXPECT_THAT(events_.Log()[3], ::testing::StartsWith("The encryption of " + Path("large.bin") +
+                                                          " was refused: not enough free space for "));
+    }
+    EXPECT_EQ(scratch_.Names(), (std::vector<std::string>{"share"}));
+  }
 }
 
 // Something else holds the name "angou.datafile" (here a folder): the reply was

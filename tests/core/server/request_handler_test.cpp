@@ -499,5 +499,54 @@ TEST_F(RequestHandlerTest, UnfinishedLinesShareOneBufferBudget) {
   EXPECT_EQ(Exchange(port_, Lines({share_.string(), "0", Path("a.txt")})).bytes, "served");
 }
 
+// The buffer budget is shared fairly between peers: once unfinished lines
+// from other addresses have spent it, a request from a new address is still
+// served, and what gives way is the line held longest of the address holding
+// the most (here always the first connection), with a reset; the others stay.
+TEST_F(RequestHandlerTest, ANewAddressIsServedWhileOthersHoldTheWholeBudget) {
+  WriteFile(share_ / "a.txt", "served");
+  const struct {
+    const char* label;
+    std::vector<std::size_t> addressOf;  // of each holding connection, in order
+  } cases[] = {
+      {"one address", {0, 0, 0, 0}},
+      {"one address holding the most", {0, 1, 0, 0}},
+      {"four addresses holding alike", {0, 1, 2, 3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    server::RequestHandler::Options options;
+    // Four lines of 16 KiB take 28 KiB of buffer each as they arrive in 4 KiB
+    // reads; the 2 KiB left are less than a read.
+    options.requestBufferBudget = (4 * 28 + 2) << 10;
+    StartServer(std::nullopt, options);
+    std::vector<std::unique_ptr<TestClient>> holders;
+    for (const std::size_t address : c.addressOf) {
+      holders.push_back(std::make_unique<TestClient>(port_, PeerAddress(address).c_str()));
+      holders.back()->Send(std::string(16 << 10, 'x'));  // no LF: a line that never ends
+      std::this_thread::sleep_for(100ms);                // buffered in this order
+    }
+    const Reply reply = Exchange(port_, Lines({share_.string(), "0", Path("a.txt")}));
+    EXPECT_EQ(reply.bytes, "served");
+    EXPECT_EQ(reply.endError, 0);
+
+    const Reply first = holders.front()->ReadUntilClose();
+    EXPECT_TRUE(first.closed);
+    EXPECT_EQ(first.endError, ECONNRESET);
+    for (std::size_t i = 1; i < holders.size(); ++i) {
+      EXPECT_TRUE(holders[i]->ReadUntilClose(200ms).timedOut) << i;
+    }
+    // The address that held the most, asking for more, is the one refused.
+    if (c.addressOf[1] != c.addressOf[0]) {
+      holders[2]->Send(std::string(24 << 10, 'x'));
+      const Reply grown = holders[2]->ReadUntilClose();
+      EXPECT_TRUE(grown.closed);
+      EXPECT_EQ(grown.endError, ECONNRESET);
+    }
+    holders.clear();
+    StopServer();
+  }
+}
+
 }  // namespace
 }  // namespace lumivo::testing

@@ -133,6 +133,16 @@ TEST(PeerGroup, CountsIpv6PeersByTheirSlash64) {
   EXPECT_EQ(group("::ffff:192.0.2.7"), "192.0.2.7");
 }
 
+// The trace names a connection by address and port; an IPv6 address goes in
+// brackets, or its last group would read as the port.
+TEST(ConnectionName, BracketsIpv6Addresses) {
+  const auto name = [](const char* text) { return net::ConnectionName(asio::ip::make_address(text), 48492); };
+  EXPECT_EQ(name("127.0.0.1"), "connection 127.0.0.1:48492");
+  EXPECT_EQ(name("::1"), "connection [::1]:48492");
+  EXPECT_EQ(name("2001:db8::7"), "connection [2001:db8::7]:48492");
+  EXPECT_EQ(name("::ffff:192.0.2.7"), "connection 192.0.2.7:48492");
+}
+
 // A stop with a deadline: a connection whose work holds its thread (stuck in a
 // file system call) does not hold the stop past the deadline; the other
 // connections are reset at once, and the server stops listening. The stuck
