@@ -71,7 +71,7 @@ TEST_F(ContainmentByHandle, OpensWhatLiesInsideAsTheFileSystemNamesIt) {
 
 // The "\\?\" and "\\.\" forms name the same folder and file as the plain form.
 TEST_F(ContainmentByHandle, OpensThroughTheLongAndDeviceForms) {
-  for (const std::string& prefix : {"\\\\?\\", "\\\\.\\"}) {
+  for (const std::string prefix : {"\\\\?\\", "\\\\.\\"}) {
     for (const auto& [folder, path] :
          {std::pair{prefix + share_, share_ + "\\a.txt"}, std::pair{share_, prefix + share_ + "\\sub\\b.txt"},
           std::pair{prefix + share_ + "\\", prefix + share_ + "\\a.txt"}}) {
