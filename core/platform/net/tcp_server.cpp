@@ -88,8 +88,13 @@ asio::ip::address PeerGroup(const asio::ip::address& address) {
 std::string ConnectionName(const asio::ip::address& peer, std::uint16_t port) {
   const asio::ip::address address = PeerAddress(peer);
   // An IPv6 address in brackets, so that its last group never reads as the port.
-  const std::string host = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
-  return "connection " + host + ":" + std::to_string(port);
+  std::string name = "connection ";
+  if (address.is_v6()) {
+    name.append("[").append(address.to_string()).append("]");
+  } else {
+    name.append(address.to_string());
+  }
+  return name.append(":").append(std::to_string(port));
 }
 
 std::size_t ConnectionBound(std::size_t descriptorLimit) {
