@@ -25,9 +25,7 @@ std::string Contents(const std::filesystem::path& path) {
 }
 
 // A list file as the user would keep it: the owner's alone.
-void Put(const std::filesystem::path& path, const std::string& text) {
-  fs::WritePrivateFile(path, text, true);
-}
+void Put(const std::filesystem::path& path, const std::string& text) { fs::WritePrivateFile(path, text, true); }
 
 TEST(TrustStoreTest, PinsPerHostAndPort) {
   testing::ScratchFolder folder;
