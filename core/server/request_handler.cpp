@@ -226,8 +226,8 @@ asio::awaitable<void> RequestHandler::Serve(tcp::socket& socket) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
-asio::awaitable<void> RequestHandler::ServeSecure(tcp::socket& socket, const asio::ip::address& group,
-                                                  const std::string& peer, const std::string& where) {
+asio::awaitable<void> RequestHandler::ServeSecure(tcp::socket& socket, asio::ip::address group, const std::string& peer,
+                                                  const std::string& where) {
   const secure::ServerSecurity& security = *options_.security;
   secure::ClientSeen client;
   SecureStream stream(socket, security, client);

@@ -104,9 +104,11 @@ class RequestHandler {
                               const protocol::Request& request, Accepted accepted);
   asio::awaitable<void> SendFile(ReplyStream& stream, Accepted& accepted, std::uint64_t& sent);
   // A connection that starts with a TLS handshake: the same request and reply
-  // inside it. `group` is the peer as the buffer budget counts it.
-  asio::awaitable<void> ServeSecure(asio::ip::tcp::socket& socket, const asio::ip::address& group,
-                                    const std::string& peer, const std::string& where);
+  // inside it. `group` is the peer as the buffer budget counts it: taken by
+  // value, since the coroutine outlives the expression that calls it (`peer`
+  // and `where` live in the caller's frame, which waits for it).
+  asio::awaitable<void> ServeSecure(asio::ip::tcp::socket& socket, asio::ip::address group, const std::string& peer,
+                                    const std::string& where);
 
   const PermittedFolder& folder_;
   RequestEvents& events_;

@@ -385,9 +385,7 @@ TEST_F(SecureConnectionTest, StalledHandshakesAreDroppedAtTheirLimitWhileOthersA
 // spent it, a newcomer from another address is served, and
 // one secure line gives way with a reset while the others stay.
 TEST_F(SecureConnectionTest, SecureRequestLinesGiveWayInTheSharedBudget) {
-  // A secure newcomer was itself reset in some runs under parallel load, for a
-  // reason not found yet: only the plain newcomer is asserted for now.
-  for (const bool secureNewcomer : {false}) {
+  for (const bool secureNewcomer : {false, true}) {
     SCOPED_TRACE(secureNewcomer ? "secure newcomer" : "plain newcomer");
     server::RequestHandler::Options options;
     // Four lines of 16 KiB take 28 KiB of buffer each as they arrive in 4 KiB
