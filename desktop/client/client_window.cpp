@@ -243,12 +243,12 @@ void TClient1::BitBtn1Click() {
 }
 
 bool TClient1::ConfirmNewServer(const FetchRequest& request, const secure::Fingerprint& fingerprint) const {
-  return ui::Confirm("このサーバーはまだ信頼されていません。\n"
-                     "サーバー: " +
-                     request.Host + " ポート " + request.Port.Text() +
-                     "\n指紋: " + fingerprint.Text() +
-                     "\n\nサーバー側の「安全な接続」に出ている指紋と同じか確かめてください。\n"
-                     "信頼して取得しますか？");
+  return ui::Confirm(
+      "このサーバーはまだ信頼されていません。\n"
+      "サーバー: " +
+      request.Host + " ポート " + request.Port.Text() + "\n指紋: " + fingerprint.Text() +
+      "\n\nサーバー側の「安全な接続」に出ている指紋と同じか確かめてください。\n"
+      "信頼して取得しますか？");
 }
 
 std::optional<FetchOutcome> TClient1::RunFetch(const FetchRequest& request) {
@@ -271,7 +271,8 @@ std::optional<FetchOutcome> TClient1::RunFetch(const FetchRequest& request) {
   };
   job_ = std::make_unique<FetchJob>(
       fetch_, request, [this](std::function<void()> call) { Post(std::move(call)); }, std::move(handlers));
-  FetchProgress progress(this, job_->Counters(), request.Encrypt && !request.Secure, [job = job_.get()] { job->Cancel(); });
+  FetchProgress progress(this, job_->Counters(), request.Encrypt && !request.Secure,
+                         [job = job_.get()] { job->Cancel(); });
 
   // Undone on every way out, an error in starting the worker included.
   struct Scope {

@@ -102,13 +102,13 @@ class TClient1 : public ui::Form {
   ui::Memo* Memo1;
   std::vector<ui::Picture> ImageList1;
   ui::ToolBar* ToolBar1;
-  ui::MenuItem* N1;  // ファイル
-  ui::MenuItem* N3;  // 表示
-  ui::MenuItem* N4;  // ヘルプ
-  ui::MenuItem* N5;  // 設定
-  ui::MenuItem* N6;  // ツールバーを隠す
-  ui::MenuItem* N7;  // ツールバーを表示する
-  ui::MenuItem* N8;  // 閉じる
+  ui::MenuItem* N1;   // ファイル
+  ui::MenuItem* N3;   // 表示
+  ui::MenuItem* N4;   // ヘルプ
+  ui::MenuItem* N5;   // 設定
+  ui::MenuItem* N6;   // ツールバーを隠す
+  ui::MenuItem* N7;   // ツールバーを表示する
+  ui::MenuItem* N8;   // 閉じる
   ui::MenuItem* N9;   // 安全な接続で取得
   ui::MenuItem* N10;  // 信頼するサーバー...
   ui::ToolButton* ToolButton1;

@@ -277,8 +277,7 @@ TEST_F(SecureWindows, SecureOnlyRefusesPlainFetchesAndSaysSoInTheLog) {
 
 TEST_F(SecureWindows, AnUnusableIdentityIsShownAndOnlySecureOnlyStopsTheStart) {
   config_.Own();
-  stdfs::permissions(config_.Folder() / secure::kIdentityFileName, stdfs::perms::others_read,
-                     stdfs::perm_options::add);
+  stdfs::permissions(config_.Folder() / secure::kIdentityFileName, stdfs::perms::others_read, stdfs::perm_options::add);
   SecureSettingsDialog dialog(server_, config_.Folder());
   dialog.Reload();
   EXPECT_THAT(dialog.FingerprintLabel->Caption(), HasSubstr("（使えません）"));
