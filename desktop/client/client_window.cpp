@@ -344,7 +344,6 @@ void TClient1::N7Click() {
   }
   n6Checked_ = false;
   N7->SetChecked(true);
-  N9->SetCheckItem();
 }
 
 void TClient1::N8Click() { Close(); }
