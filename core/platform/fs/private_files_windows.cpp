@@ -61,6 +61,20 @@ struct OwnerOnly {
   OwnerOnly& operator=(const OwnerOnly&) = delete;
 };
 
+// Whether `sid` is the local system account or the Administrators group: they
+// may open every file on the machine whatever its list says, so an entry for
+// them widens nothing (wine, for one, lists the system account on every file).
+bool IsMachineAdministration(PSID sid) {
+  for (const WELL_KNOWN_SID_TYPE type : {WinLocalSystemSid, WinBuiltinAdministratorsSid}) {
+    unsigned char buffer[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof buffer;
+    if (::CreateWellKnownSid(type, nullptr, buffer, &size) && ::EqualSid(sid, buffer)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Why the access list of `file` lets others than the user in, or empty.
 std::string WiderThanUser(HANDLE file) {
   PACL dacl = nullptr;
@@ -85,7 +99,7 @@ std::string WiderThanUser(HANDLE file) {
     }
     const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
     PSID sid = const_cast<DWORD*>(&allowed->SidStart);
-    if (!::EqualSid(sid, const_cast<unsigned char*>(user.data()))) {
+    if (!::EqualSid(sid, const_cast<unsigned char*>(user.data())) && !IsMachineAdministration(sid)) {
       return "its access list lets others than its owner in";
     }
   }

@@ -1,5 +1,6 @@
 #include "core/secure/trust_store.h"
 
+#include "core/platform/fs/private_files.h"
 #include "support/scratch_folder.h"
 
 #include <gtest/gtest.h>
@@ -23,10 +24,8 @@ std::string Contents(const std::filesystem::path& path) {
   return text.str();
 }
 
-void Put(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-}
+// A list file as the user would keep it: the owner's alone.
+void Put(const std::filesystem::path& path, const std::string& text) { fs::WritePrivateFile(path, text, true); }
 
 TEST(TrustStoreTest, PinsPerHostAndPort) {
   testing::ScratchFolder folder;
