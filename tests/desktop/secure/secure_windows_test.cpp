@@ -1,6 +1,8 @@
 // Secure connections between the real windows: the server window listening on
 // 127.0.0.1 with its identity, the client window fetching from it, both with
 // the configuration folder of the test (one folder, so one identity for both).
+// The folder's path is used as the programs read it (not through UiPath), as
+// the core's tests of the lists do.
 #include "core/secure/identity.h"
 #include "core/secure/trust_store.h"
 #include "desktop/client/trusted_servers_dialog.h"
@@ -28,24 +30,38 @@ using ui::ScriptedBoxes;
 // Points the configuration folder at a scratch folder while it exists.
 class ScratchConfigFolder {
  public:
+#if defined(_WIN32)
+  static constexpr char kVariable[] = "APPDATA";
+  static constexpr char kFolder[] = "Lumivo";
+#else
+  static constexpr char kVariable[] = "XDG_CONFIG_HOME";
+  static constexpr char kFolder[] = "lumivo";
+#endif
   ScratchConfigFolder() {
-    if (const char* old = std::getenv("XDG_CONFIG_HOME")) old_ = old;
-    ::setenv("XDG_CONFIG_HOME", root_.Path().c_str(), 1);
+    if (const char* old = std::getenv(kVariable)) old_ = old;
+    Set(root_.Path().string().c_str());
   }
-  ~ScratchConfigFolder() {
-    if (old_) {
-      ::setenv("XDG_CONFIG_HOME", old_->c_str(), 1);
-    } else {
-      ::unsetenv("XDG_CONFIG_HOME");
-    }
-  }
-  stdfs::path Folder() const { return root_.Path() / "lumivo"; }
+  ~ScratchConfigFolder() { Set(old_ ? old_->c_str() : nullptr); }
+  stdfs::path Folder() const { return root_.Path() / kFolder; }
   secure::Fingerprint Own() const { return secure::Identity::LoadOrCreate(Folder()).fingerprint(); }
   std::vector<secure::TrustStore::Entry> Trusted() const {
     return secure::TrustStore(Folder() / secure::kTrustedServersFileName).Entries();
   }
 
  private:
+  // Sets the variable, or with nullptr removes it.
+  static void Set(const char* value) {
+#if defined(_WIN32)
+    ::_putenv_s(kVariable, value != nullptr ? value : "");
+#else
+    if (value != nullptr) {
+      ::setenv(kVariable, value, 1);
+    } else {
+      ::unsetenv(kVariable);
+    }
+#endif
+  }
+
   ScratchFolder root_{"lumivo-config"};
   std::optional<std::string> old_;
 };
@@ -276,6 +292,9 @@ TEST_F(SecureWindows, SecureOnlyRefusesPlainFetchesAndSaysSoInTheLog) {
 }
 
 TEST_F(SecureWindows, AnUnusableIdentityIsShownAndOnlySecureOnlyStopsTheStart) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "an identity file others may read is made with POSIX modes";
+#endif
   config_.Own();
   stdfs::permissions(config_.Folder() / secure::kIdentityFileName, stdfs::perms::others_read, stdfs::perm_options::add);
   SecureSettingsDialog dialog(server_, config_.Folder());
