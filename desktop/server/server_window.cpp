@@ -162,10 +162,15 @@ bool TServer1::PrepareSecurity(std::string& logLine) {
     secure::AllowList allowed;
     allowed.AddFile(folder / secure::kAllowedClientsFileName, true);
     const secure::Identity identity = secure::Identity::LoadOrCreate(folder);
-    listening_.SetSecurity(secure::MakeServerSecurity(identity, std::move(allowed), secureOnly_));
-    if (secureOnly_) {
-      logLine = "Secure connections only, server fingerprint " + identity.fingerprint().Text() + ".";
+    // Said only when the settings keep some connections out, as lumivo-cli serve does.
+    if (secureOnly_ || !allowed.Empty()) {
+      logLine = std::string("Secure connections") + (secureOnly_ ? " only" : "") + ", server fingerprint " +
+                identity.fingerprint().Text() + ", " +
+                (allowed.Empty() ? std::string("every client admitted")
+                                 : "allowed clients: " + std::to_string(allowed.Size())) +
+                ".";
     }
+    listening_.SetSecurity(secure::MakeServerSecurity(identity, std::move(allowed), secureOnly_));
     return true;
   } catch (const std::exception& error) {
     listening_.SetSecurity(nullptr);

@@ -266,6 +266,9 @@ TEST_F(SecureWindows, TheAllowListRefusesAnUnknownClientAndAdmitsOneAddedToIt) {
   }
   EXPECT_EQ(dialog.ComboBox1->Items().size(), 2u);
   StartServer();
+  EXPECT_TRUE(
+      Has(ServerLog(), "Secure connections, server fingerprint " + config_.Own().Text() + ", allowed clients: 2."))
+      << ::testing::PrintToString(ServerLog());
   // Whether the refused fetch pinned the server depends on when the refusal
   // arrived; either way the fetch now ends well.
   for (const ui::ShownBox& box : Fetch({true})) {
@@ -280,7 +283,8 @@ TEST_F(SecureWindows, SecureOnlyRefusesPlainFetchesAndSaysSoInTheLog) {
   dialog.SecureOnlyBox->Click();
   EXPECT_TRUE(server_.SecureOnly());
   StartServer();
-  EXPECT_TRUE(Has(ServerLog(), "Secure connections only, server fingerprint " + config_.Own().Text() + "."))
+  EXPECT_TRUE(Has(ServerLog(),
+                  "Secure connections only, server fingerprint " + config_.Own().Text() + ", every client admitted."))
       << ::testing::PrintToString(ServerLog());
 
   TClient1& client = windows_.Client();
