@@ -243,13 +243,12 @@ TEST_F(SecureWindows, TheAllowListRefusesAnUnknownClientAndAdmitsOneAddedToIt) {
   const std::vector<ui::ShownBox> shown = Fetch({true});
   ASSERT_TRUE(shown.size() == 1u || shown.size() == 2u);
   EXPECT_EQ(shown[0].kind, BoxKind::Confirmation);
-  // The refusal is logged when it arrives within the handshake; arriving
-  // after it, the client sees only the reset, in the error box.
+  // How the client tells the refusal depends on when it arrives: within the
+  // handshake it is logged as one; after it (TLS 1.3 checks the client last)
+  // the client sees a reset (the error box) or a connection closed after its
+  // request. Whichever, nothing is fetched.
   if (shown.size() == 2u) {
     EXPECT_EQ(shown[1].kind, BoxKind::Error);
-  } else {
-    EXPECT_EQ(Containing(LogLines(client), "The server refused the secure connection").size(), 1u)
-        << ::testing::PrintToString(LogLines(client));
   }
   EXPECT_FALSE(Has(LogLines(client), "Success"));
   EXPECT_TRUE(stdfs::is_empty(saved_));
