@@ -14,17 +14,17 @@ namespace lumivo::client {
 TrustedServersDialog::TrustedServersDialog(std::filesystem::path listFile)
     : ui::Form("信頼するサーバー", ui::BorderStyle::Dialog), store_(std::move(listFile)) {
   Label1 = new ui::Label(*this, "信頼しているサーバー：", 8, 8);
-  ComboBox1 = new ui::ComboBox(*this, 8, 24, 449, 20);
-  RemoveButton = new ui::Button(*this, "削除", 464, 22, 73, 25);
+  ComboBox1 = new ui::ComboBox(*this, 8, 24, 609, 20);
+  RemoveButton = new ui::Button(*this, "削除", 624, 22, 73, 25);
 
   Label2 = new ui::Label(*this, "サーバIP：", 8, 64);
   HostEdit = new ui::Edit(*this, "", 8, 80, 145, 20);
   Label3 = new ui::Label(*this, "ポート：", 160, 64);
   PortEdit = new ui::Edit(*this, protocol::Port::Default().Text(), 160, 80, 57, 20);
   Label4 = new ui::Label(*this, "指紋：", 8, 108);
-  FingerprintEdit = new ui::Edit(*this, "", 8, 124, 449, 20);
-  AddButton = new ui::Button(*this, "追加", 464, 122, 73, 25);
-  CloseButton = new ui::Button(*this, "閉じる", ui::Picture::Close, 464, 160, 73, 25);
+  FingerprintEdit = new ui::Edit(*this, "", 8, 124, 609, 20);
+  AddButton = new ui::Button(*this, "追加", 624, 122, 73, 25);
+  CloseButton = new ui::Button(*this, "閉じる", ui::Picture::Close, 624, 160, 73, 25);
 
   ui::SetTabOrder({ComboBox1, RemoveButton, HostEdit, PortEdit, FingerprintEdit, AddButton, CloseButton});
   SetFirstControl(ComboBox1);
@@ -34,7 +34,7 @@ TrustedServersDialog::TrustedServersDialog(std::filesystem::path listFile)
   AddButton->OnClick = [this] { AddClick(); };
   CloseButton->OnClick = [this] { Close(); };
 
-  SetClientSize(545, 193);
+  SetClientSize(705, 193);
   SetPlacement(ui::Placement::ScreenCenter);
 }
 
@@ -53,7 +53,10 @@ void TrustedServersDialog::Reload() {
     ui::ShowErrorBox(error.what());
   }
   for (const secure::TrustStore::Entry& entry : entries_) {
-    ComboBox1->AddItem(entry.host + " ポート " + std::to_string(entry.port) + "  " + entry.fingerprint.Text());
+    // An IPv6 address in brackets, so that its port stands apart.
+    const bool bracketed = entry.host.find(':') != std::string::npos;
+    ComboBox1->AddItem((bracketed ? "[" + entry.host + "]" : entry.host) + ":" + std::to_string(entry.port) + "  " +
+                       entry.fingerprint.Text());
   }
   if (!entries_.empty()) {
     ComboBox1->SetItemIndex(0);

@@ -29,7 +29,7 @@ class TrustedServersDialog : public ui::Form {
   void AddClick();
   void RemoveClick();
 
-  // The entries as the box shows them: "host ポート port  fingerprint".
+  // The entries as the box shows them: "host:port  fingerprint".
   std::vector<std::string> Shown() const { return ComboBox1->Items(); }
 
   ui::Label* Label1;

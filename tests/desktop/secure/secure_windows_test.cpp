@@ -212,7 +212,7 @@ TEST_F(SecureWindows, TheTrustedServersDialogAddsOnlyWhatItCanRead) {
       EXPECT_THAT(boxes.Shown()[0].text, HasSubstr(c.box));
     }
   }
-  EXPECT_EQ(dialog.Shown(), std::vector<std::string>{"example.test ポート 50001  " + good});
+  EXPECT_EQ(dialog.Shown(), std::vector<std::string>{"example.test:50001  " + good});
   const auto trusted = config_.Trusted();
   ASSERT_EQ(trusted.size(), 1u);
   EXPECT_EQ(trusted[0].fingerprint.Text(), good);
