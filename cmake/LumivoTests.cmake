@@ -68,7 +68,7 @@ function(lumivo_gui_test name)
   if(WIN32 AND NOT LUMIVO_WINDOWS_GUI_TESTS)
     return()
   endif()
-  cmake_parse_arguments(arg "QT;POSIX" "TIMEOUT" "LABELS" ${ARGN})
+  cmake_parse_arguments(arg "QT;POSIX" "TIMEOUT" "LABELS;ENVIRONMENT" ${ARGN})
   if(arg_POSIX)
     if(WIN32)
       return()
@@ -96,11 +96,12 @@ function(lumivo_gui_test name)
   if(WIN32)
     set(lock RESOURCE_LOCK desktop)
   endif()
+  set(environment QT_QPA_PLATFORM=offscreen ${arg_ENVIRONMENT})
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     NO_PRETTY_VALUES
     PROPERTIES TIMEOUT ${arg_TIMEOUT}
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+               ENVIRONMENT "${environment}"
                ${lock})
   lumivo_label_tests(${name} gui ${arg_LABELS})
 endfunction()

@@ -76,11 +76,7 @@ void WriteListFile(const std::filesystem::path& file, const std::string& text, c
   }
 }
 
-struct Entry {
-  std::string host;
-  std::uint16_t port = 0;
-  Fingerprint fingerprint;
-};
+using Entry = TrustStore::Entry;
 
 std::optional<Entry> ParseEntry(const std::string& line) {
   const std::vector<std::string> words = Words(line);
@@ -155,6 +151,16 @@ bool TrustStore::Forget(std::string_view host, std::uint16_t port) {
     Write(text);
   }
   return found;
+}
+
+std::vector<TrustStore::Entry> TrustStore::Entries() const {
+  std::vector<Entry> entries;
+  for (const std::string& line : Lines(Read())) {
+    if (auto entry = ParseEntry(line)) {
+      entries.push_back(std::move(*entry));
+    }
+  }
+  return entries;
 }
 
 void AllowList::AddFile(const std::filesystem::path& file, bool missingIsEmpty) {

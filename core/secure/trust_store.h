@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // What this installation trusts: the servers it pinned (per host and port, as
 // a shell's known hosts) and, for its server, the clients it admits.
@@ -41,6 +42,14 @@ class TrustStore {
 
   // Removes the pin of host:port; false when there was none.
   bool Forget(std::string_view host, std::uint16_t port);
+
+  struct Entry {
+    std::string host;  // lower case
+    std::uint16_t port = 0;
+    Fingerprint fingerprint;
+  };
+  // Every pin, in the order of the file (for a front end to show).
+  std::vector<Entry> Entries() const;
 
  private:
   std::string Read() const;

@@ -72,6 +72,12 @@ class Listening {
 
   bool IsListening() const;
 
+  // The secure connections of the runs started from now on (none: only the
+  // request protocol); a run in progress keeps its own.
+  void SetSecurity(std::shared_ptr<const secure::ServerSecurity> security) {
+    options_.requests.security = std::move(security);
+  }
+
   // The port listened on; 0 while not listening.
   std::uint16_t Port() const;
 

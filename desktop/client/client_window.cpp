@@ -3,7 +3,9 @@
 #include "core/client/fetch_job.h"
 #include "core/client/settings_files.h"
 #include "core/platform/fs/working_directory.h"
+#include "core/platform/fs/private_files.h"
 #include "desktop/client/fetch_progress.h"
+#include "desktop/client/trusted_servers_dialog.h"
 #include "desktop/ui/event_loop.h"
 #include "desktop/ui/input_blocker.h"
 #include "desktop/ui/message_box.h"
@@ -47,12 +49,16 @@ TClient1::TClient1(Dialogs dialogs) : ui::Form("Client", ui::BorderStyle::ToolWi
   N3 = menu.AddMenu("表示");
   N4 = menu.AddMenu("ヘルプ");
   N5 = N1->Add("設定", ImageList1[0]);
+  // Secure connections live in the menu, so that the designed frames keep their places.
+  N9 = N1->Add("安全な接続で取得", ImageList1[9]);
+  N10 = N1->Add("信頼するサーバー...");
   N6 = N3->Add("ツールバーを隠す");
   N7 = N3->Add("ツールバーを表示する");
   N8 = N1->Add("閉じる", ImageList1[8]);
   N6->SetRadioItem(1);
   N7->SetRadioItem(1);
   N7->SetChecked(true);
+  N9->SetCheckItem();
 
   ToolButton1 = ToolBar1->AddButton(ImageList1[0], 25, 23);
   ToolButton2 = ToolBar1->AddButton(ImageList1[9], 25, 23);
@@ -95,6 +101,8 @@ TClient1::TClient1(Dialogs dialogs) : ui::Form("Client", ui::BorderStyle::ToolWi
   N6->OnClick = [this] { N6Click(); };
   N7->OnClick = [this] { N7Click(); };
   N8->OnClick = [this] { N8Click(); };
+  N9->OnClick = [this] { N9Click(); };
+  N10->OnClick = [this] { N10Click(); };
 
   SetSizeLimits(458, 513, 458, 513);
   SetClientSize(450, 457);
@@ -189,6 +197,10 @@ FetchRequest TClient1::Request() const {
   request.Port = port_;
   request.Encrypt = CheckBox1->Checked();
   request.Key = keyConstants_;
+  if (SecureChosen()) {
+    request.Secure.emplace();
+    request.Secure->ConfigFolder = fs::ConfigFolder();
+  }
   return request;
 }
 
@@ -200,19 +212,43 @@ void TClient1::BitBtn1Click() {
   if (fetching_) {
     return;
   }
-  const FetchRequest request = Request();
+  FetchRequest request;
+  try {
+    request = Request();
+  } catch (const std::exception& error) {
+    ui::ShowErrorBox(error.what());
+    return;
+  }
   if (request.Host.empty()) {
     ui::ShowMessage("サーバIPが指定されていません。\nリストから選ぶか、サーバIPの欄に入力してください。");
     return;
   }
-  if (request.Encrypt && keySettingError_) {
+  if (request.Encrypt && !request.Secure && keySettingError_) {
     ui::ShowErrorBox(*keySettingError_);
     return;
   }
-  const std::optional<FetchOutcome> outcome = RunFetch(request);
+  std::optional<FetchOutcome> outcome = RunFetch(request);
+  if (outcome && outcome->UntrustedServer) {
+    // Nothing was sent: trusting means fetching again with the key the user
+    // saw, so that another key met on the way is still refused.
+    if (!ConfirmNewServer(request, *outcome->UntrustedServer)) {
+      return;
+    }
+    request.Secure->Expected = outcome->UntrustedServer;
+    outcome = RunFetch(request);
+  }
   if (outcome && outcome->result == FetchResult::Failed && !outcome->errorLogged) {
     ui::ShowErrorBox(outcome->error);
   }
+}
+
+bool TClient1::ConfirmNewServer(const FetchRequest& request, const secure::Fingerprint& fingerprint) const {
+  return ui::Confirm(
+      "このサーバーはまだ信頼されていません。\n"
+      "サーバー: " +
+      request.Host + " ポート " + request.Port.Text() + "\n指紋: " + fingerprint.Text() +
+      "\n\nサーバー側の「安全な接続」に出ている指紋と同じか確かめてください。\n"
+      "信頼して取得しますか？");
 }
 
 std::optional<FetchOutcome> TClient1::RunFetch(const FetchRequest& request) {
@@ -235,7 +271,8 @@ std::optional<FetchOutcome> TClient1::RunFetch(const FetchRequest& request) {
   };
   job_ = std::make_unique<FetchJob>(
       fetch_, request, [this](std::function<void()> call) { Post(std::move(call)); }, std::move(handlers));
-  FetchProgress progress(this, job_->Counters(), request.Encrypt, [job = job_.get()] { job->Cancel(); });
+  FetchProgress progress(this, job_->Counters(), request.Encrypt && !request.Secure,
+                         [job = job_.get()] { job->Cancel(); });
 
   // Undone on every way out, an error in starting the worker included.
   struct Scope {
@@ -310,5 +347,18 @@ void TClient1::N7Click() {
 }
 
 void TClient1::N8Click() { Close(); }
+
+void TClient1::N9Click() {
+  // A secure fetch always asks for the plain reply inside TLS.
+  const bool secure = SecureChosen();
+  CheckBox1->SetEnabled(!secure);
+  ToolButton2->SetEnabled(!secure);
+  ToolButton3->SetEnabled(!secure);
+}
+
+void TClient1::N10Click() {
+  TrustedServersDialog dialog(fs::ConfigFolder() / secure::kTrustedServersFileName);
+  dialog.Open();
+}
 
 }  // namespace lumivo::client

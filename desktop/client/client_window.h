@@ -56,6 +56,8 @@ class TClient1 : public ui::Form {
   void N6Click();           // hide the tool bar
   void N7Click();           // show the tool bar
   void N8Click();           // close
+  void N9Click();           // turn secure fetches on or off
+  void N10Click();          // the list of trusted servers
   // The TCP client's status event: the text goes to the log unchanged.
   void IdTCPClient1Status(const std::string& text);
 
@@ -75,8 +77,13 @@ class TClient1 : public ui::Form {
   // otherwise the text typed in the box (empty when there is none).
   std::string Host() const;
 
-  // The fetch's inputs as the controls hold them now.
+  // The fetch's inputs as the controls hold them now. A secure fetch names the
+  // configuration folder, which throws std::runtime_error when the environment
+  // names none.
   FetchRequest Request() const;
+
+  // Whether fetches go inside TLS (N9's check mark); the RSA box has no say then.
+  bool SecureChosen() const { return N9->Checked(); }
 
   // True while a fetch runs (its worker has not reported its end yet).
   bool Fetching() const { return fetching_; }
@@ -95,13 +102,15 @@ class TClient1 : public ui::Form {
   ui::Memo* Memo1;
   std::vector<ui::Picture> ImageList1;
   ui::ToolBar* ToolBar1;
-  ui::MenuItem* N1;  // ファイル
-  ui::MenuItem* N3;  // 表示
-  ui::MenuItem* N4;  // ヘルプ
-  ui::MenuItem* N5;  // 設定
-  ui::MenuItem* N6;  // ツールバーを隠す
-  ui::MenuItem* N7;  // ツールバーを表示する
-  ui::MenuItem* N8;  // 閉じる
+  ui::MenuItem* N1;   // ファイル
+  ui::MenuItem* N3;   // 表示
+  ui::MenuItem* N4;   // ヘルプ
+  ui::MenuItem* N5;   // 設定
+  ui::MenuItem* N6;   // ツールバーを隠す
+  ui::MenuItem* N7;   // ツールバーを表示する
+  ui::MenuItem* N8;   // 閉じる
+  ui::MenuItem* N9;   // 安全な接続で取得
+  ui::MenuItem* N10;  // 信頼するサーバー...
   ui::ToolButton* ToolButton1;
   ui::ToolButton* ToolButton2;
   ui::ToolButton* ToolButton3;
@@ -127,6 +136,8 @@ class TClient1 : public ui::Form {
   // the program quit before the fetch reported its end.
   std::optional<FetchOutcome> RunFetch(const FetchRequest& request);
   void ShowEmptyReply(const std::string& text);
+  // Asks whether to trust a server not trusted yet that presented `fingerprint`.
+  bool ConfirmNewServer(const FetchRequest& request, const secure::Fingerprint& fingerprint) const;
   // Moves the three frames and the log by `dy` and the log's bottom edge
   // with the client area.
   void ShiftBelowToolBar(int dy);

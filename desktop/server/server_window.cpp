@@ -1,8 +1,15 @@
 #include "desktop/server/server_window.h"
 
+#include "core/platform/fs/private_files.h"
 #include "core/platform/net/tcp_server.h"
+#include "core/secure/identity.h"
+#include "core/secure/tls.h"
+#include "core/secure/trust_store.h"
+#include "desktop/server/secure_settings_dialog.h"
 #include "desktop/ui/message_box.h"
 
+#include <exception>
+#include <filesystem>
 #include <string>
 
 namespace lumivo::server {
@@ -25,6 +32,8 @@ TServer1::TServer1(std::function<void()> showSettings)
   ui::MainMenu& menu = Menu();
   N1 = menu.AddMenu("ファイル");
   N2 = N1->Add("設定", ImageList1[4]);
+  // Secure connections have a dialog of their own, so that the designed window stays as it is.
+  N7 = N1->Add("安全な接続...");
   N3 = N1->Add("閉じる", ImageList1[5]);
   N4 = menu.AddMenu("表示");
   N5 = N4->Add("ツールバーを隠す");
@@ -69,6 +78,7 @@ TServer1::TServer1(std::function<void()> showSettings)
   N3->OnClick = [this] { N3Click(); };
   N5->OnClick = [this] { N5Click(); };
   N6->OnClick = [this] { N6Click(); };
+  N7->OnClick = [this] { N7Click(); };
 }
 
 TServer1::~TServer1() {
@@ -129,11 +139,48 @@ void TServer1::StartListening() {
   if (!ConfirmDesignedFolder()) {
     return;
   }
+  std::string secureLine;
+  if (!PrepareSecurity(secureLine)) {
+    return;
+  }
   listening_.Start(bindingAddress_, bindingPort_);
   // Requests are served while this box is open.
   ui::ShowMessage("リスニング開始しました");
   Log("Listening state.");
+  if (!secureLine.empty()) {
+    Log(secureLine);
+  }
   SetListeningButtons(true);
+}
+
+bool TServer1::PrepareSecurity(std::string& logLine) {
+  // Secure connections share the port with the request protocol. Without
+  // secure only, a server whose identity cannot be used still serves that
+  // protocol and says why it serves nothing else.
+  try {
+    const std::filesystem::path folder = fs::ConfigFolder();
+    secure::AllowList allowed;
+    allowed.AddFile(folder / secure::kAllowedClientsFileName, true);
+    const secure::Identity identity = secure::Identity::LoadOrCreate(folder);
+    // Said only when the settings keep some connections out, as lumivo-cli serve does.
+    if (secureOnly_ || !allowed.Empty()) {
+      logLine = std::string("Secure connections") + (secureOnly_ ? " only" : "") + ", server fingerprint " +
+                identity.fingerprint().Text() + ", " +
+                (allowed.Empty() ? std::string("every client admitted")
+                                 : "allowed clients: " + std::to_string(allowed.Size())) +
+                ".";
+    }
+    listening_.SetSecurity(secure::MakeServerSecurity(identity, std::move(allowed), secureOnly_));
+    return true;
+  } catch (const std::exception& error) {
+    listening_.SetSecurity(nullptr);
+    if (secureOnly_) {
+      ui::ShowErrorBox(std::string("安全な接続を用意できないため、リスニング状態を開始できません。\n") + error.what());
+      return false;
+    }
+    logLine = std::string("Secure connections are off: ") + error.what();
+    return true;
+  }
 }
 
 void TServer1::StopListening() {
@@ -167,6 +214,11 @@ void TServer1::ToolButton2Click() {
 void TServer1::ToolButton3Click() { showSettings_(); }
 
 void TServer1::N3Click() { Close(); }
+
+void TServer1::N7Click() {
+  SecureSettingsDialog dialog(*this, fs::ConfigFolder());
+  dialog.Open();
+}
 
 void TServer1::FormClose() {
   if (listening_.IsListening()) {

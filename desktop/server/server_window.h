@@ -47,6 +47,11 @@ class TServer1 : public ui::Form, private RequestEvents {
   void N3Click();
   void N5Click();
   void N6Click();
+  void N7Click();  // the secure connections dialog
+
+  // Whether the next start refuses connections without TLS (for this session).
+  bool SecureOnly() const { return secureOnly_; }
+  void SetSecureOnly(bool secureOnly) { secureOnly_ = secureOnly; }
 
   // The port of the listening binding, in force from the next start.
   void SetBindingPort(protocol::Port port) { bindingPort_ = port; }
@@ -77,6 +82,7 @@ class TServer1 : public ui::Form, private RequestEvents {
   ui::MenuItem* N4;
   ui::MenuItem* N5;
   ui::MenuItem* N6;
+  ui::MenuItem* N7;  // 安全な接続...
   ui::GroupBox* GroupBox1;
   ui::Button* BitBtn1;
   ui::Button* BitBtn2;
@@ -98,6 +104,10 @@ class TServer1 : public ui::Form, private RequestEvents {
   Listening::Options ListeningOptions();
   void Log(const std::string& line);
   void StartListening();
+  // The secure connections of the next start, with the line for the log when
+  // they are not the usual ones; nothing when secure only is chosen and they
+  // cannot be had (told).
+  bool PrepareSecurity(std::string& logLine);
   // False when the folder in force is still the designed one, which nobody
   // chose, and the user does not want it served.
   bool ConfirmDesignedFolder();
@@ -112,6 +122,7 @@ class TServer1 : public ui::Form, private RequestEvents {
   protocol::Port bindingPort_ = protocol::Port::Default();
   std::string bindingAddress_;
   bool designedFolderChosen_ = false;
+  bool secureOnly_ = false;
   // N5 and N6 as they were before a click; a radio item is checked before its
   // handler runs.
   ui::MenuItem* checkedViewItem_ = nullptr;

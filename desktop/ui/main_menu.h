@@ -10,7 +10,7 @@ namespace lumivo::ui {
 
 // An entry of the main menu: a menu of the bar, or an item of such a menu.
 // Radio items of one group show one check mark between them; a click checks
-// the item before its OnClick runs.
+// the item before its OnClick runs. A check item's click turns its mark over.
 class MenuItem : public Control {
  public:
   // An item at the end of this menu.
@@ -19,6 +19,9 @@ class MenuItem : public Control {
   std::string Caption() const;
   // Makes the item one of the radio items of `group` in its menu.
   void SetRadioItem(int group);
+  // Makes the item one with a check mark of its own, which a click turns over
+  // before its OnClick runs.
+  void SetCheckItem();
   bool Checked() const;
   void SetChecked(bool checked);
   // Chooses the item as the user would.

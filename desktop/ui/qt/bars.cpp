@@ -99,6 +99,8 @@ void MenuItem::SetRadioItem(int group) {
   radio->addAction(action);
 }
 
+void MenuItem::SetCheckItem() { Peer().action->setCheckable(true); }
+
 bool MenuItem::Checked() const { return Peer().action->isChecked(); }
 
 void MenuItem::SetChecked(bool checked) { Peer().action->setChecked(checked); }

@@ -128,6 +128,8 @@ void MenuItem::SetRadioItem(int group) {
   SetMenuItemInfoW(Peer().menu, Peer().command, FALSE, &info);
 }
 
+void MenuItem::SetCheckItem() { Peer().checkItem = true; }
+
 bool MenuItem::Checked() const {
   if (Peer().menu == nullptr) return false;
   return (GetMenuState(Peer().menu, Peer().command, MF_BYCOMMAND) & MF_CHECKED) != 0;
@@ -150,6 +152,7 @@ void MenuItem::SetChecked(bool checked) {
 void MenuItem::Click() {
   if (Peer().command == 0 || !Enabled()) return;
   if (Peer().radioGroup >= 0) SetChecked(true);
+  if (Peer().checkItem) SetChecked(!Checked());
   win32::Fire(OnClick);
 }
 

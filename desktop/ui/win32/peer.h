@@ -34,9 +34,11 @@ struct ControlPeer {
   HMENU submenu = nullptr;
   UINT command = 0;
   std::string hint;
-  // A menu entry's caption; a radio item's group (-1: none).
+  // A menu entry's caption; a radio item's group (-1: none); whether a click
+  // turns its check mark over.
   std::string caption;
   int radioGroup = -1;
+  bool checkItem = false;
   // What a control of one kind keeps besides (the folder list's rows, a
   // window's places and modal state, a drop-down's last choice).
   std::shared_ptr<void> state;

@@ -62,6 +62,22 @@ TEST(TrustStoreTest, KeepsLinesItDoesNotOwn) {
   EXPECT_EQ(Contents(store.File()), "# the office's server\nnot an entry\n\nhost 1 " + Filled(6).Text() + "\n");
 }
 
+TEST(TrustStoreTest, ListsItsEntriesInTheFilesOrderWithoutTheOtherLines) {
+  testing::ScratchFolder folder;
+  TrustStore store(folder.Path() / kTrustedServersFileName);
+  EXPECT_TRUE(store.Entries().empty());  // no file yet
+  Put(store.File(), "# a comment\nHost.Example 7 " + Filled(1).Text() + "\nhost 0 " + Filled(2).Text() +
+                        "\n127.0.0.1 1940 " + Filled(3).Text() + "\n");
+  const std::vector<TrustStore::Entry> entries = store.Entries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].host, "host.example");
+  EXPECT_EQ(entries[0].port, 7);
+  EXPECT_EQ(entries[0].fingerprint, Filled(1));
+  EXPECT_EQ(entries[1].host, "127.0.0.1");
+  EXPECT_EQ(entries[1].port, 1940);
+  EXPECT_EQ(entries[1].fingerprint, Filled(3));
+}
+
 TEST(AllowListTest, ReadsFingerprintsWithCommentsAndBlankLines) {
   testing::ScratchFolder folder;
   const auto file = folder.Path() / kAllowedClientsFileName;

@@ -187,6 +187,29 @@ TEST(ClientWindow, ToolButtonsTickAndUntickTheCheckBox) {
   EXPECT_TRUE(client.Request().Encrypt);
 }
 
+// A secure fetch asks for the plain reply inside TLS: while its item is
+// checked, nothing sets the RSA box, whose tick waits for the item's uncheck.
+TEST(ClientWindow, TheSecureItemTurnsOverAndTheRsaControlsFollowIt) {
+  ScratchWorkingDirectory scratch;
+  ClientWindows windows;
+  TClient1& client = windows.Client();
+  client.Show();
+  EXPECT_FALSE(client.SecureChosen());
+  EXPECT_FALSE(client.Request().Secure);
+  for (const bool secure : {true, false, true}) {
+    SCOPED_TRACE(secure ? "checked" : "unchecked");
+    client.N9->Click();
+    EXPECT_EQ(client.SecureChosen(), secure);
+    EXPECT_EQ(client.N9->Checked(), secure);
+    EXPECT_EQ(client.Request().Secure.has_value(), secure);
+    for (const ui::Control* control :
+         std::initializer_list<const ui::Control*>{client.CheckBox1, client.ToolButton2, client.ToolButton3}) {
+      EXPECT_EQ(control->Enabled(), !secure);
+    }
+    EXPECT_TRUE(client.CheckBox1->Checked());
+  }
+}
+
 TEST(ClientWindow, CloseItemHidesTheWindow) {
   ScratchWorkingDirectory scratch;
   ClientWindows windows;
