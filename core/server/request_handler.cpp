@@ -131,6 +131,10 @@ class PlainStream : public ReplyStream {
   asio::steady_timer timer_;
 };
 
+std::size_t OpenFileBound(std::size_t given) {
+  return given != 0 ? given : std::max<std::size_t>(net::FileDescriptorShare(net::RaiseDescriptorLimit()) / 2, 1);
+}
+
 }  // namespace
 
 RequestHandler::RequestHandler(const PermittedFolder& folder, RequestEvents& events)
@@ -141,6 +145,8 @@ RequestHandler::RequestHandler(const PermittedFolder& folder, RequestEvents& eve
       events_(events),
       options_(std::move(options)),
       encryptionSlots_(options_.maxEncryptions),
+      fileDescriptors_(OpenFileBound(options_.maxOpenFiles)),
+      scratchDescriptors_(OpenFileBound(options_.maxOpenFiles)),
       fileWorkers_(options_.maxEncryptions, options_.maxFileWorkers),
       cipherReplies_{fileWorkers_, encryptionSlots_, options_.files, options_.idleLimit, options_.freeSpaceReserve},
       lineBudget_(options_.requestBufferBudget) {}
@@ -207,7 +213,22 @@ asio::awaitable<void> RequestHandler::Serve(tcp::socket& socket) {
   }
 
   // 2. Check, on a worker: an open may wait for a file system that stopped
-  // answering.
+  // answering. The descriptors it and the reply open are counted first; a
+  // client that goes while its request waits for them ends the wait.
+  const asio::ip::address group = net::PeerGroup(remote.address());
+  auto fileTurn = fileDescriptors_.Acquire(socket, group);
+  const std::optional<EncryptionSlots::Slot> file = co_await std::move(fileTurn);
+  if (!file) {
+    co_return;
+  }
+  std::optional<std::optional<EncryptionSlots::Slot>> scratch;  // a slot cannot be assigned, only made
+  if (read.request->encrypted) {
+    auto scratchTurn = scratchDescriptors_.Acquire(socket, group);
+    scratch.emplace(co_await std::move(scratchTurn));
+    if (!*scratch) {
+      co_return;
+    }
+  }
   PlainStream stream(socket);
   auto checking = fileWorkers_.Run([&] { return Check(folder, *read.request, where, stream.PieceSize()); });
   auto accepted = co_await std::move(checking);
@@ -274,7 +295,14 @@ asio::awaitable<void> RequestHandler::ServeSecure(tcp::socket& socket, const asi
     co_await stream.Finish();
     co_return;
   }
-  // Opened and first read on a worker, like a plain reply.
+  // Opened and first read on a worker, like a plain reply, its descriptor
+  // counted first.
+  auto fileTurn = fileDescriptors_.Acquire(socket, group);
+  const std::optional<EncryptionSlots::Slot> file = co_await std::move(fileTurn);
+  if (!file) {
+    stream.Reset();
+    co_return;
+  }
   auto checking = fileWorkers_.Run([&] { return Check(folder, *read.request, where, stream.PieceSize()); });
   auto accepted = co_await std::move(checking);
   if (!accepted) {

@@ -57,6 +57,10 @@ class RequestHandler {
     std::uint64_t freeSpaceReserve = kFreeSpaceReserve;
     // Threads that file work may hold at once (see EncryptionWorkers).
     std::size_t maxFileWorkers = kMaxFileWorkers;
+    // Files that replies hold open at once, and as many scratch files; a
+    // reply beyond them waits its turn, by address. 0: half each of the
+    // descriptor limit's file share (see net::FileDescriptorShare).
+    std::size_t maxOpenFiles = 0;
     // How files are opened and read; the file system itself by default.
     FileAccess files;
     // Secure connections: with it, a connection whose first byte starts a TLS
@@ -112,6 +116,11 @@ class RequestHandler {
   RequestEvents& events_;
   Options options_;
   EncryptionSlots encryptionSlots_;
+  // Descriptors for the files replies serve and for their scratch files, each
+  // held from before the open to the end of the reply. An encrypted reply takes
+  // its file's first, so no reply ever holds a scratch slot while it waits.
+  EncryptionSlots fileDescriptors_;
+  EncryptionSlots scratchDescriptors_;
   // Every open and read of a reply runs here, never on the network threads.
   EncryptionWorkers fileWorkers_;
   CipherReplyShared cipherReplies_;
