@@ -87,6 +87,17 @@ asio::awaitable<std::optional<EncryptionSlots::Slot>> EncryptionSlots::Acquire(a
   co_return std::optional<Slot>(std::move(slot));
 }
 
+std::optional<EncryptionSlots::Slot> EncryptionSlots::TryAcquire(const asio::ip::address& peer) {
+  std::lock_guard lock(mutex_);
+  if (holders_.size() >= limit_ || !waiters_.empty()) {
+    return std::nullopt;
+  }
+  auto holder = std::make_shared<Slot::Holder>(Slot::Holder{peer});
+  holders_.push_back(holder);
+  Granted(peer);
+  return Slot(this, std::move(holder));
+}
+
 bool EncryptionSlots::Waiting() {
   std::lock_guard lock(mutex_);
   return !waiters_.empty();

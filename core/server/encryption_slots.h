@@ -53,6 +53,10 @@ class EncryptionSlots {
   // the waiting connection's, and the coroutine must run on its executor.
   asio::awaitable<std::optional<Slot>> Acquire(asio::ip::tcp::socket& socket, asio::ip::address peer);
 
+  // A slot for `peer` when one is free and nobody waits for one; else nothing,
+  // at once.
+  std::optional<Slot> TryAcquire(const asio::ip::address& peer);
+
   // True while some request waits for a slot.
   bool Waiting();
 

@@ -104,9 +104,14 @@ class RequestHandler {
   // plain reply its first piece (`pieceSize` bytes).
   std::optional<Accepted> Check(const std::string& folder, const protocol::Request& request, const std::string& where,
                                 std::size_t pieceSize) const;
-  asio::awaitable<void> Reply(ReplyStream& stream, const std::string& peer, const std::string& where,
-                              const protocol::Request& request, Accepted accepted);
-  asio::awaitable<void> SendFile(ReplyStream& stream, Accepted& accepted, std::uint64_t& sent);
+  // `group` is the peer as shared budgets count it (net::PeerGroup).
+  asio::awaitable<void> Reply(ReplyStream& stream, const asio::ip::address& group, const std::string& peer,
+                              const std::string& where, const protocol::Request& request, Accepted accepted);
+  asio::awaitable<void> SendFile(ReplyStream& stream, Accepted& accepted, const asio::ip::address& group,
+                                 std::uint64_t& sent);
+  asio::awaitable<std::uint64_t> SendFromFile(asio::ip::tcp::socket& socket, const Accepted& accepted,
+                                              const asio::ip::address& group, std::uint64_t offset,
+                                              std::uint64_t& sent);
   // A connection that starts with a TLS handshake: the same request and reply
   // inside it. `group` is the peer as the buffer budget counts it.
   asio::awaitable<void> ServeSecure(asio::ip::tcp::socket& socket, const asio::ip::address& group,
