@@ -41,8 +41,8 @@ class SocketDuplicate {
   NativeSocket Get() const { return socket_; }
 
  private:
-  NativeSocket socket_{};
-  bool valid_ = false;
+  NativeSocket socket_;
+  bool valid_;
 };
 
 }  // namespace lumivo::net

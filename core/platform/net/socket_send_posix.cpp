@@ -16,10 +16,8 @@ std::int64_t SendBytes(NativeSocket socket, const char* data, std::size_t count)
   return ::send(socket, data, count, MSG_NOSIGNAL);
 }
 
-SocketDuplicate::SocketDuplicate(NativeSocket socket) {
-  socket_ = ::fcntl(socket, F_DUPFD_CLOEXEC, 0);
-  valid_ = socket_ >= 0;
-}
+SocketDuplicate::SocketDuplicate(NativeSocket socket)
+    : socket_(::fcntl(socket, F_DUPFD_CLOEXEC, 0)), valid_(socket_ >= 0) {}
 
 SocketDuplicate::~SocketDuplicate() {
   if (valid_) {

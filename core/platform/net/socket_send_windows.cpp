@@ -51,7 +51,7 @@ std::int64_t SendBytes(NativeSocket socket, const char* data, std::size_t count)
 }
 
 // Nothing to duplicate for: SendFromFile sends nothing here.
-SocketDuplicate::SocketDuplicate(NativeSocket) {}
+SocketDuplicate::SocketDuplicate(NativeSocket socket) : socket_(socket), valid_(false) {}
 
 SocketDuplicate::~SocketDuplicate() = default;
 
