@@ -73,7 +73,10 @@ class EncryptionSlots {
 
   const std::size_t limit_;
   std::mutex mutex_;
-  std::vector<std::shared_ptr<Slot::Holder>> holders_;  // in the order granted
+  // Slots held, by peer and in all: a count, so that a pool of thousands (the
+  // descriptors for files) looks a peer up as fast as one of four.
+  std::map<asio::ip::address, std::size_t> held_;
+  std::size_t heldTotal_ = 0;
   std::deque<std::shared_ptr<Waiter>> waiters_;
   // The turn each peer with a waiting request or a slot last had, counted by
   // turns; peers with neither are forgotten.
