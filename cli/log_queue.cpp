@@ -18,6 +18,9 @@ namespace {
 // What a queued line costs beyond its bytes, so that empty lines count too.
 constexpr std::size_t kLineOverhead = 32;
 
+// How long the writer lets lines gather once the first has come.
+constexpr std::chrono::milliseconds kGather{2};
+
 std::string DroppedLine(std::size_t count, const std::string& source, const std::string& streamName) {
   return std::to_string(count) + (count == 1 ? " log line" : " log lines") +
          (source.empty() ? std::string() : " of " + source) + (count == 1 ? " was" : " were") +
@@ -165,9 +168,13 @@ struct LogQueue::Shared {
       Count(told, true);
       lines.push_back(std::move(told));
     }
+    // The writer waits for a first line only (see Run): later ones join its batch.
+    const bool first = lines.empty();
     Count(line, true);
     lines.push_back(std::move(line));
-    changed.notify_all();
+    if (first) {
+      changed.notify_all();
+    }
   }
 
   // The record lines of `request` become other lines.
@@ -192,6 +199,10 @@ struct LogQueue::Shared {
     bool writable = true;
     for (;;) {
       changed.wait(lock, [this] { return !lines.empty() || closing; });
+      // The lines of one request, and of the requests beside it, come in a
+      // burst: gathered a moment, they cost one wake-up and one write instead
+      // of one each.
+      changed.wait_for(lock, kGather, [this] { return closing; });
       if (lines.empty()) {
         // Closing: lines dropped after the last one queued are still told.
         std::string told;

@@ -55,7 +55,7 @@ class RequestLines {
         share_(MakeShare(socket, limits, wake_)),
         reader_(limits.maxLine, share_ ? share_.get() : nullptr),
         idleLimit_(limits.idleLimit) {
-    if (!readSome_) {
+    if (!readSome_ && !socket_.non_blocking()) {
       std::error_code ignored;
       socket_.non_blocking(true, ignored);
     }

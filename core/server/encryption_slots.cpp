@@ -41,11 +41,15 @@ EncryptionSlots::Slot::~Slot() {
 EncryptionSlots::EncryptionSlots(std::size_t limit) : limit_(std::max<std::size_t>(limit, 1)) {}
 
 std::size_t EncryptionSlots::HeldBy(const asio::ip::address& peer) const {
-  return static_cast<std::size_t>(
-      std::count_if(holders_.begin(), holders_.end(), [&](const auto& holder) { return holder->peer == peer; }));
+  const auto held = held_.find(peer);
+  return held == held_.end() ? 0 : held->second;
 }
 
-void EncryptionSlots::Granted(const asio::ip::address& peer) { lastTurn_[peer] = ++turns_; }
+void EncryptionSlots::Granted(const asio::ip::address& peer) {
+  ++held_[peer];
+  ++heldTotal_;
+  lastTurn_[peer] = ++turns_;
+}
 
 asio::awaitable<std::optional<EncryptionSlots::Slot>> EncryptionSlots::Acquire(asio::ip::tcp::socket& socket,
                                                                                asio::ip::address peer) {
@@ -54,9 +58,8 @@ asio::awaitable<std::optional<EncryptionSlots::Slot>> EncryptionSlots::Acquire(a
   std::shared_ptr<Waiter> waiter;
   {
     std::lock_guard lock(mutex_);
-    if (holders_.size() < limit_ && waiters_.empty()) {
+    if (heldTotal_ < limit_ && waiters_.empty()) {
       auto holder = std::make_shared<Slot::Holder>(Slot::Holder{peer});
-      holders_.push_back(holder);
       Granted(peer);
       co_return Slot(this, std::move(holder));
     }
@@ -87,6 +90,16 @@ asio::awaitable<std::optional<EncryptionSlots::Slot>> EncryptionSlots::Acquire(a
   co_return std::optional<Slot>(std::move(slot));
 }
 
+std::optional<EncryptionSlots::Slot> EncryptionSlots::TryAcquire(const asio::ip::address& peer) {
+  std::lock_guard lock(mutex_);
+  if (heldTotal_ >= limit_ || !waiters_.empty()) {
+    return std::nullopt;
+  }
+  auto holder = std::make_shared<Slot::Holder>(Slot::Holder{peer});
+  Granted(peer);
+  return Slot(this, std::move(holder));
+}
+
 bool EncryptionSlots::Waiting() {
   std::lock_guard lock(mutex_);
   return !waiters_.empty();
@@ -94,7 +107,10 @@ bool EncryptionSlots::Waiting() {
 
 void EncryptionSlots::Release(const std::shared_ptr<Slot::Holder>& holder) {
   std::lock_guard lock(mutex_);
-  holders_.erase(std::find(holders_.begin(), holders_.end(), holder));
+  if (const auto held = held_.find(holder->peer); --held->second == 0) {
+    held_.erase(held);
+  }
+  --heldTotal_;
   if (waiters_.empty()) {
     Forget(holder->peer);
     return;
@@ -114,7 +130,6 @@ void EncryptionSlots::Release(const std::shared_ptr<Slot::Holder>& holder) {
   std::shared_ptr<Waiter> waiter = std::move(*next);
   waiters_.erase(next);
   waiter->granted = std::make_shared<Slot::Holder>(Slot::Holder{waiter->peer});
-  holders_.push_back(waiter->granted);
   Granted(waiter->peer);
   Forget(holder->peer);
   asio::post(waiter->timer.get_executor(), [waiter] { waiter->timer.cancel(); });

@@ -53,6 +53,10 @@ class EncryptionSlots {
   // the waiting connection's, and the coroutine must run on its executor.
   asio::awaitable<std::optional<Slot>> Acquire(asio::ip::tcp::socket& socket, asio::ip::address peer);
 
+  // A slot for `peer` when one is free and nobody waits for one; else nothing,
+  // at once.
+  std::optional<Slot> TryAcquire(const asio::ip::address& peer);
+
   // True while some request waits for a slot.
   bool Waiting();
 
@@ -69,7 +73,10 @@ class EncryptionSlots {
 
   const std::size_t limit_;
   std::mutex mutex_;
-  std::vector<std::shared_ptr<Slot::Holder>> holders_;  // in the order granted
+  // Slots held, by peer and in all: a count, so that a pool of thousands (the
+  // descriptors for files) looks a peer up as fast as one of four.
+  std::map<asio::ip::address, std::size_t> held_;
+  std::size_t heldTotal_ = 0;
   std::deque<std::shared_ptr<Waiter>> waiters_;
   // The turn each peer with a waiting request or a slot last had, counted by
   // turns; peers with neither are forgotten.

@@ -22,6 +22,10 @@ class ReplyStream {
   // The bytes of the file read for each send (by a file worker, never here).
   virtual std::size_t PieceSize() const = 0;
 
+  // True when the file's bytes may go to Socket() as they are, straight from
+  // the file system, instead of through Send.
+  virtual bool TakesRawBytes() const { return false; }
+
   // Sends all of `bytes`, one piece of the file; `sent` counts the bytes sent.
   // Throws when a send fails or makes no progress for the idle limit.
   virtual asio::awaitable<void> Send(std::span<const char> bytes, std::chrono::steady_clock::duration idleLimit,

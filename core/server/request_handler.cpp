@@ -4,6 +4,7 @@
 #include "core/platform/fs/containment.h"
 #include "core/platform/fs/file_descriptor.h"
 #include "core/platform/fs/working_directory.h"
+#include "core/platform/net/socket_send.h"
 #include "core/platform/text/control_bytes.h"
 #include "core/platform/text/cp932.h"
 #include "core/platform/trace.h"
@@ -36,6 +37,10 @@ namespace lumivo::server {
 using asio::ip::tcp;
 
 namespace {
+
+// Bytes a worker hands to one sendfile call at most; the socket takes what
+// fits.
+constexpr std::size_t kDirectSendBytes = 4 << 20;
 
 // Bytes of unread request lines thrown away before the close (see Disconnect).
 constexpr std::size_t kMaxDrainBytes = 1024 * 1024;
@@ -76,6 +81,15 @@ asio::awaitable<void> SendAll(tcp::socket& socket, asio::steady_timer& timer, st
   }
 }
 
+// Non-blocking once: the request reader has usually made it so already, and
+// each change is a system call.
+void SetNonBlocking(tcp::socket& socket) {
+  if (!socket.non_blocking()) {
+    std::error_code ignored;
+    socket.non_blocking(true, ignored);
+  }
+}
+
 // Ends a reply that could not be sent whole with a reset: the end of a reply is
 // the end of the stream, so an orderly close would make it look complete.
 void Reset(tcp::socket& socket) {
@@ -95,7 +109,7 @@ void Disconnect(tcp::socket& socket) {
   std::error_code ec;
   socket.shutdown(tcp::socket::shutdown_send, ec);
   // Only what has arrived already: never wait for the peer here.
-  socket.non_blocking(true, ec);
+  SetNonBlocking(socket);
   char scrap[4096];
   for (std::size_t drained = 0; drained < kMaxDrainBytes;) {
     const std::size_t n = socket.read_some(asio::buffer(scrap), ec);
@@ -111,11 +125,11 @@ void Disconnect(tcp::socket& socket) {
 class PlainStream : public ReplyStream {
  public:
   explicit PlainStream(tcp::socket& socket) : socket_(socket), timer_(socket.get_executor()) {
-    std::error_code ignored;
-    socket_.non_blocking(true, ignored);
+    SetNonBlocking(socket_);
   }
   tcp::socket& Socket() override { return socket_; }
   std::size_t PieceSize() const override { return protocol::kReplyPieceSize; }
+  bool TakesRawBytes() const override { return true; }
   asio::awaitable<void> Send(std::span<const char> bytes, std::chrono::steady_clock::duration idleLimit,
                              std::uint64_t& sent) override {
     return SendAll(socket_, timer_, bytes, idleLimit, sent);
@@ -131,6 +145,10 @@ class PlainStream : public ReplyStream {
   asio::steady_timer timer_;
 };
 
+std::size_t OpenFileBound(std::size_t given) {
+  return given != 0 ? given : std::max<std::size_t>(net::FileDescriptorShare(net::RaiseDescriptorLimit()) / 2, 1);
+}
+
 }  // namespace
 
 RequestHandler::RequestHandler(const PermittedFolder& folder, RequestEvents& events)
@@ -141,6 +159,8 @@ RequestHandler::RequestHandler(const PermittedFolder& folder, RequestEvents& eve
       events_(events),
       options_(std::move(options)),
       encryptionSlots_(options_.maxEncryptions),
+      fileDescriptors_(OpenFileBound(options_.maxOpenFiles)),
+      scratchDescriptors_(OpenFileBound(options_.maxOpenFiles)),
       fileWorkers_(options_.maxEncryptions, options_.maxFileWorkers),
       cipherReplies_{fileWorkers_, encryptionSlots_, options_.files, options_.idleLimit, options_.freeSpaceReserve},
       lineBudget_(options_.requestBufferBudget) {}
@@ -185,9 +205,9 @@ asio::awaitable<void> RequestHandler::Serve(tcp::socket& socket) {
   // cannot write matches no request.
   std::string folder;
   protocol::FolderCheck acceptsFolder = [this, &folder](std::string_view line) {
-    folder = folder_.Get();
-    const auto wireFolder = text::ToCp932(folder);
-    return wireFolder && *wireFolder == line;
+    PermittedFolder::WithWire seen = folder_.GetWithWire();
+    folder = std::move(seen.folder);
+    return seen.wire && *seen.wire == line;
   };
   // Named first: g++ 12 mishandles temporaries with destructors inside a
   // co_await expression.
@@ -207,7 +227,22 @@ asio::awaitable<void> RequestHandler::Serve(tcp::socket& socket) {
   }
 
   // 2. Check, on a worker: an open may wait for a file system that stopped
-  // answering.
+  // answering. The descriptors it and the reply open are counted first; a
+  // client that goes while its request waits for them ends the wait.
+  const asio::ip::address group = net::PeerGroup(remote.address());
+  auto fileTurn = fileDescriptors_.Acquire(socket, group);
+  const std::optional<EncryptionSlots::Slot> file = co_await std::move(fileTurn);
+  if (!file) {
+    co_return;
+  }
+  std::optional<std::optional<EncryptionSlots::Slot>> scratch;  // a slot cannot be assigned, only made
+  if (read.request->encrypted) {
+    auto scratchTurn = scratchDescriptors_.Acquire(socket, group);
+    scratch.emplace(co_await std::move(scratchTurn));
+    if (!*scratch) {
+      co_return;
+    }
+  }
   PlainStream stream(socket);
   auto checking = fileWorkers_.Run([&] { return Check(folder, *read.request, where, stream.PieceSize()); });
   auto accepted = co_await std::move(checking);
@@ -216,7 +251,7 @@ asio::awaitable<void> RequestHandler::Serve(tcp::socket& socket) {
   }
 
   // 3. Reply.
-  auto replying = Reply(stream, peer, where, *read.request, std::move(*accepted));
+  auto replying = Reply(stream, group, peer, where, *read.request, std::move(*accepted));
   co_await std::move(replying);
 }
 
@@ -247,9 +282,9 @@ asio::awaitable<void> RequestHandler::ServeSecure(tcp::socket& socket, asio::ip:
 
   std::string folder;
   protocol::FolderCheck acceptsFolder = [this, &folder](std::string_view line) {
-    folder = folder_.Get();
-    const auto wireFolder = text::ToCp932(folder);
-    return wireFolder && *wireFolder == line;
+    PermittedFolder::WithWire seen = folder_.GetWithWire();
+    folder = std::move(seen.folder);
+    return seen.wire && *seen.wire == line;
   };
   protocol::ReadSome readSome = [&stream](asio::mutable_buffer space, std::error_code& error) {
     return stream.ReadSome(space, error);
@@ -274,14 +309,21 @@ asio::awaitable<void> RequestHandler::ServeSecure(tcp::socket& socket, asio::ip:
     co_await stream.Finish();
     co_return;
   }
-  // Opened and first read on a worker, like a plain reply.
+  // Opened and first read on a worker, like a plain reply, its descriptor
+  // counted first.
+  auto fileTurn = fileDescriptors_.Acquire(socket, group);
+  const std::optional<EncryptionSlots::Slot> file = co_await std::move(fileTurn);
+  if (!file) {
+    stream.Reset();
+    co_return;
+  }
   auto checking = fileWorkers_.Run([&] { return Check(folder, *read.request, where, stream.PieceSize()); });
   auto accepted = co_await std::move(checking);
   if (!accepted) {
     co_await stream.Finish();
     co_return;
   }
-  auto replying = Reply(stream, peer, where, *read.request, std::move(*accepted));
+  auto replying = Reply(stream, group, peer, where, *read.request, std::move(*accepted));
   co_await std::move(replying);
 }
 #if defined(__GNUC__) && !defined(__clang__)
@@ -329,9 +371,64 @@ std::optional<RequestHandler::Accepted> RequestHandler::Check(const std::string&
   return accepted;
 }
 
+// The rest of the file from `offset`, sent from the file system to the socket
+// (sendfile) by a worker, as far as the socket takes it each time: no copy
+// through memory, and still no file work on the network threads. The worker
+// sends through a duplicate of the socket, which takes a scratch descriptor:
+// without one free, or where the system cannot send from the file, nothing is
+// sent. Returns the offset reached; the file's size once all went out.
+asio::awaitable<std::uint64_t> RequestHandler::SendFromFile(tcp::socket& socket, const Accepted& accepted,
+                                                            const asio::ip::address& group, std::uint64_t offset,
+                                                            std::uint64_t& sent) {
+  const std::optional<EncryptionSlots::Slot> descriptor = scratchDescriptors_.TryAcquire(group);
+  if (!descriptor) {
+    co_return offset;
+  }
+  const net::SocketDuplicate duplicate(socket.native_handle());
+  if (!duplicate.Valid()) {
+    co_return offset;
+  }
+  struct Outcome {
+    std::int64_t count = 0;
+    int error = 0;
+  };
+  const fs::NativeFile file = accepted.file.file.get();
+  const std::uint64_t size = accepted.version.size;
+  asio::steady_timer timer(socket.get_executor());
+  while (offset < size) {
+    auto sending = fileWorkers_.Run([&, at = offset] {
+      const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(size - at, kDirectSendBytes));
+      const std::int64_t n = net::SendFromFile(duplicate.Get(), file, at, count);
+      return Outcome{n, n < 0 ? errno : 0};
+    });
+    const Outcome outcome = co_await std::move(sending);
+    if (!socket.is_open()) {  // a stop closed it meanwhile
+      throw std::system_error(std::make_error_code(std::errc::operation_canceled), "closed");
+    }
+    if (outcome.count > 0) {
+      offset += static_cast<std::uint64_t>(outcome.count);
+      sent += static_cast<std::uint64_t>(outcome.count);
+    } else if (outcome.count == 0) {
+      throw FileChanged();  // it ended early
+    } else if (outcome.error == EAGAIN || outcome.error == EWOULDBLOCK) {
+      co_await WaitWritable(socket, timer, options_.idleLimit);
+    } else if (outcome.error == EINVAL || outcome.error == ENOSYS) {
+      co_return offset;  // not from this file: through memory
+    } else if (outcome.error != EINTR) {
+      throw std::system_error(outcome.error, std::generic_category(), "sendfile");
+    }
+  }
+  auto checking = fileWorkers_.Run([&] { ExpectUnchanged(file, accepted.version); });
+  co_await std::move(checking);
+  co_return offset;
+}
+
 // Each piece is read on a worker while the one before it is sent: the network
 // threads never touch the file, and a connection holds two pieces at most.
-asio::awaitable<void> RequestHandler::SendFile(ReplyStream& stream, Accepted& accepted, std::uint64_t& sent) {
+// After the first piece, a bare connection takes the rest straight from the
+// file where it can (see SendFromFile).
+asio::awaitable<void> RequestHandler::SendFile(ReplyStream& stream, Accepted& accepted, const asio::ip::address& group,
+                                               std::uint64_t& sent) {
   using namespace asio::experimental::awaitable_operators;
   if (accepted.firstPieceError) {
     std::rethrow_exception(accepted.firstPieceError);
@@ -340,6 +437,20 @@ asio::awaitable<void> RequestHandler::SendFile(ReplyStream& stream, Accepted& ac
   std::vector<char> current = std::move(accepted.firstPiece);
   std::vector<char> next;
   std::uint64_t offset = current.size();
+  // Only from the file system itself: a stand-in for it is read piece by piece.
+  if (offset < accepted.version.size && stream.TakesRawBytes() && !options_.files.readAt) {
+    auto sending = stream.Send(current, options_.idleLimit, sent);
+    co_await std::move(sending);
+    auto direct = SendFromFile(stream.Socket(), accepted, group, offset, sent);
+    offset = co_await std::move(direct);
+    if (offset == accepted.version.size) {
+      co_return;
+    }
+    auto reading = fileWorkers_.Run(
+        [&, at = offset] { ReadPiece(options_.files, file, accepted.version, at, stream.PieceSize(), current); });
+    co_await std::move(reading);
+    offset += current.size();
+  }
   while (!current.empty()) {
     if (offset < accepted.version.size) {
       // Named first: g++ 12 mishandles temporaries with destructors inside a
@@ -363,7 +474,8 @@ asio::awaitable<void> RequestHandler::SendFile(ReplyStream& stream, Accepted& ac
   }
 }
 
-asio::awaitable<void> RequestHandler::Reply(ReplyStream& stream, const std::string& peer, const std::string& where,
+asio::awaitable<void> RequestHandler::Reply(ReplyStream& stream, const asio::ip::address& group,
+                                            const std::string& peer, const std::string& where,
                                             const protocol::Request& request, Accepted accepted) {
   tcp::socket& socket = stream.Socket();
   // The label shows the whole path; log lines a shortened one, so that long
@@ -394,12 +506,10 @@ asio::awaitable<void> RequestHandler::Reply(ReplyStream& stream, const std::stri
       throw std::system_error(accepted.file.error, std::generic_category(), "open");
     }
     if (request.encrypted) {
-      std::error_code noPeer;
-      const asio::ip::address from = net::PeerGroup(socket.remote_endpoint(noPeer).address());
       std::function<void()> ended = [this, &peer] { events_.LogLineOf(peer, "Encryption end."); };
       // Named first: g++ 12 mishandles temporaries with destructors inside a
       // co_await expression.
-      auto reply = SendCipherText(cipherReplies_, from, socket, accepted.file.file.get(), accepted.version,
+      auto reply = SendCipherText(cipherReplies_, group, socket, accepted.file.file.get(), accepted.version,
                                   request.key.exponent, request.key.modulus, std::move(ended), count);
       const std::string notReplaced = co_await std::move(reply);
       if (!notReplaced.empty()) {
@@ -408,7 +518,7 @@ asio::awaitable<void> RequestHandler::Reply(ReplyStream& stream, const std::stri
       }
     } else {
       replying = true;
-      auto sending = SendFile(stream, accepted, count);
+      auto sending = SendFile(stream, accepted, group, count);
       co_await std::move(sending);
     }
     events_.LogLineOf(peer, "Sending " + std::to_string(count) + "bytes");

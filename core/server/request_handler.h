@@ -57,6 +57,10 @@ class RequestHandler {
     std::uint64_t freeSpaceReserve = kFreeSpaceReserve;
     // Threads that file work may hold at once (see EncryptionWorkers).
     std::size_t maxFileWorkers = kMaxFileWorkers;
+    // Files that replies hold open at once, and as many scratch files; a
+    // reply beyond them waits its turn, by address. 0: half each of the
+    // descriptor limit's file share (see net::FileDescriptorShare).
+    std::size_t maxOpenFiles = 0;
     // How files are opened and read; the file system itself by default.
     FileAccess files;
     // Secure connections: with it, a connection whose first byte starts a TLS
@@ -100,9 +104,14 @@ class RequestHandler {
   // plain reply its first piece (`pieceSize` bytes).
   std::optional<Accepted> Check(const std::string& folder, const protocol::Request& request, const std::string& where,
                                 std::size_t pieceSize) const;
-  asio::awaitable<void> Reply(ReplyStream& stream, const std::string& peer, const std::string& where,
-                              const protocol::Request& request, Accepted accepted);
-  asio::awaitable<void> SendFile(ReplyStream& stream, Accepted& accepted, std::uint64_t& sent);
+  // `group` is the peer as shared budgets count it (net::PeerGroup).
+  asio::awaitable<void> Reply(ReplyStream& stream, const asio::ip::address& group, const std::string& peer,
+                              const std::string& where, const protocol::Request& request, Accepted accepted);
+  asio::awaitable<void> SendFile(ReplyStream& stream, Accepted& accepted, const asio::ip::address& group,
+                                 std::uint64_t& sent);
+  asio::awaitable<std::uint64_t> SendFromFile(asio::ip::tcp::socket& socket, const Accepted& accepted,
+                                              const asio::ip::address& group, std::uint64_t offset,
+                                              std::uint64_t& sent);
   // A connection that starts with a TLS handshake: the same request and reply
   // inside it. `group` is the peer as the buffer budget counts it: taken by
   // value, since the coroutine outlives the expression that calls it (`peer`
@@ -114,6 +123,11 @@ class RequestHandler {
   RequestEvents& events_;
   Options options_;
   EncryptionSlots encryptionSlots_;
+  // Descriptors for the files replies serve and for their scratch files, each
+  // held from before the open to the end of the reply. An encrypted reply takes
+  // its file's first, so no reply ever holds a scratch slot while it waits.
+  EncryptionSlots fileDescriptors_;
+  EncryptionSlots scratchDescriptors_;
   // Every open and read of a reply runs here, never on the network threads.
   EncryptionWorkers fileWorkers_;
   CipherReplyShared cipherReplies_;

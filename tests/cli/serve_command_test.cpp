@@ -341,9 +341,11 @@ TEST_F(ServeCommandTest, StartRemovesStaleScratchFilesAndLimitsEachPeer) {
 }
 
 // A server with few descriptors and clients from several peers that ask for a
-// large file and do not read: the total bound lets in only as many as can
-// still open their file, the rest are closed unread. Every request let in is
-// served whole, none fails for want of a descriptor, and the server goes on.
+// large file and do not read at first: the total bound lets in only as many as
+// the descriptors left beside the file share allow, the rest are closed
+// unread. Replies beyond the files that may be open at once wait their turn,
+// so every request let in is served whole once the clients read, none fails
+// for want of a descriptor, and the server goes on.
 TEST_F(ServeCommandTest, TotalBoundKeepsDescriptorsForTheFilesServed) {
   const std::string content = RandomBytes(8 << 20, 7);  // more than the socket buffers of one connection hold
   WriteFile(share_ / "big.bin", content);
@@ -356,9 +358,15 @@ TEST_F(ServeCommandTest, TotalBoundKeepsDescriptorsForTheFilesServed) {
     clients.back()->Send(Lines({share_.string(), "0", Path("big.bin")}));
   }
   std::this_thread::sleep_for(500ms);
-  int whole = 0;
+  // Read at once, as separate clients would: a reply waiting for a descriptor
+  // goes on only when one that holds it has been read.
+  std::vector<std::future<Reply>> replies;
   for (auto& client : clients) {
-    const Reply reply = client->ReadUntilClose(20s);
+    replies.push_back(std::async(std::launch::async, [&client] { return client->ReadUntilClose(60s); }));
+  }
+  int whole = 0;
+  for (auto& pending : replies) {
+    const Reply reply = pending.get();
     ASSERT_TRUE(reply.closed);
     ASSERT_TRUE(reply.bytes.empty() || reply.bytes == content) << reply.bytes.size() << " bytes";
     whole += reply.bytes.empty() ? 0 : 1;

@@ -25,4 +25,24 @@ std::int64_t SendFromFile(NativeSocket socket, fs::NativeFile file, std::uint64_
 // (EAGAIN when the socket has no room).
 std::int64_t SendBytes(NativeSocket socket, const char* data, std::size_t count);
 
+// A second descriptor of a connected socket, closed with this object. A worker
+// thread sends through it while the connection's own may be closed meanwhile
+// (a stop resets connections on their own threads): the number the worker
+// uses then never names another connection. Not valid where the system makes
+// none; there SendFromFile sends nothing either (Windows).
+class SocketDuplicate {
+ public:
+  explicit SocketDuplicate(NativeSocket socket);
+  ~SocketDuplicate();
+  SocketDuplicate(const SocketDuplicate&) = delete;
+  SocketDuplicate& operator=(const SocketDuplicate&) = delete;
+
+  bool Valid() const { return valid_; }
+  NativeSocket Get() const { return socket_; }
+
+ private:
+  NativeSocket socket_;
+  bool valid_;
+};
+
 }  // namespace lumivo::net

@@ -50,4 +50,9 @@ std::int64_t SendBytes(NativeSocket socket, const char* data, std::size_t count)
   return n;
 }
 
+// Nothing to duplicate for: SendFromFile sends nothing here.
+SocketDuplicate::SocketDuplicate(NativeSocket socket) : socket_(socket), valid_(false) {}
+
+SocketDuplicate::~SocketDuplicate() = default;
+
 }  // namespace lumivo::net

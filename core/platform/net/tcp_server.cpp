@@ -97,11 +97,22 @@ std::string ConnectionName(const asio::ip::address& peer, std::uint16_t port) {
   return name.append(":").append(std::to_string(port));
 }
 
+namespace {
+
+std::size_t Usable(std::size_t descriptorLimit) {
+  return descriptorLimit > kReservedDescriptors ? descriptorLimit - kReservedDescriptors : 0;
+}
+
+}  // namespace
+
+std::size_t FileDescriptorShare(std::size_t descriptorLimit) {
+  return std::max<std::size_t>(Usable(descriptorLimit) / 4, 2);
+}
+
 std::size_t ConnectionBound(std::size_t descriptorLimit) {
-  if (descriptorLimit <= kReservedDescriptors + kDescriptorsPerConnection) {
-    return 1;
-  }
-  return (descriptorLimit - kReservedDescriptors) / kDescriptorsPerConnection;
+  const std::size_t usable = Usable(descriptorLimit);
+  const std::size_t files = FileDescriptorShare(descriptorLimit);
+  return usable > files + kDescriptorsPerConnection ? (usable - files) / kDescriptorsPerConnection : 1;
 }
 
 #if defined(_WIN32)

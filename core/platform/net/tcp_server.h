@@ -38,9 +38,10 @@ inline constexpr int kListenBacklog = SOMAXCONN;
 // are accepted, without a byte read.
 inline constexpr std::size_t kMaxConnectionsPerPeer = 64;
 
-// Descriptors a connection may hold at once: its socket, the file it serves
-// and the scratch file of an encrypted reply.
-inline constexpr std::size_t kDescriptorsPerConnection = 3;
+// Descriptors a connection holds by itself: its socket. The file a reply
+// serves and its scratch file are counted apart, when they are opened (see
+// FileDescriptorShare): an idle connection costs one.
+inline constexpr std::size_t kDescriptorsPerConnection = 1;
 
 // Descriptors kept for the rest of the process: standard streams, the
 // listening socket, Asio's reactor, a folder opened during a lookup, the
@@ -60,8 +61,14 @@ asio::ip::address PeerGroup(const asio::ip::address& address);
 // "connection [::1]:5555" for an IPv6 peer.
 std::string ConnectionName(const asio::ip::address& peer, std::uint16_t port);
 
-// The most connections that a descriptor limit lets the server hold while every
-// one of them can still open the files it serves (at least one).
+// The descriptors of a limit kept for the files that replies open and their
+// scratch files: a quarter of what the reserved ones leave (at least two).
+// Replies wait their turn for one of them, so a reply let in never fails for
+// want of a descriptor.
+std::size_t FileDescriptorShare(std::size_t descriptorLimit);
+
+// The most connections that a descriptor limit lets the server hold beside the
+// reserved descriptors and the file share (at least one).
 std::size_t ConnectionBound(std::size_t descriptorLimit);
 
 // Raises the process's soft limit of open descriptors to its hard limit and
@@ -71,7 +78,7 @@ std::size_t RaiseDescriptorLimit();
 
 // What Windows counts as the descriptor limit: handles are bounded only by
 // memory there, so the bound of connections comes from this number instead,
-// the size of a default POSIX soft limit times eight (2,709 connections).
+// the size of a default POSIX soft limit times eight (6,096 connections).
 inline constexpr std::size_t kWindowsDescriptorBudget = 8192;
 
 class TcpServer {

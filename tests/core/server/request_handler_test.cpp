@@ -548,5 +548,39 @@ TEST_F(RequestHandlerTest, ANewAddressIsServedWhileOthersHoldTheWholeBudget) {
   }
 }
 
+// Replies hold a counted descriptor for their file from before the open to
+// their end. One beyond the count waits (its client sees nothing yet) and is
+// served whole once a descriptor is free; a client that resets while waiting
+// leaves the queue and holds nothing.
+TEST_F(RequestHandlerTest, RepliesBeyondTheOpenFilesWaitTheirTurn) {
+  std::string large(16 << 20, '\0');  // more than the socket buffers hold: its reply stays open unread
+  for (std::size_t i = 0; i < large.size(); ++i) {
+    large[i] = static_cast<char>(i * 7 + i / 4096);
+  }
+  WriteFile(share_ / "large.bin", large);
+  WriteFile(share_ / "a.txt", "served");
+  server::RequestHandler::Options options;
+  options.maxOpenFiles = 1;
+  StartServer(std::nullopt, options);
+
+  TestClient holder(port_);
+  holder.Send(Lines({share_.string(), "0", Path("large.bin")}));
+  std::this_thread::sleep_for(200ms);  // its reply has started and holds the file
+  TestClient waiting(port_, PeerAddress(1).c_str());
+  waiting.Send(Lines({share_.string(), "0", Path("a.txt")}));
+  TestClient leaving(port_, PeerAddress(2).c_str());
+  leaving.Send(Lines({share_.string(), "0", Path("a.txt")}));
+  EXPECT_TRUE(waiting.ReadUntilClose(300ms).timedOut);
+  leaving.Reset();
+  std::this_thread::sleep_for(100ms);
+
+  const Reply first = holder.ReadUntilClose();
+  EXPECT_TRUE(first.closed);
+  EXPECT_EQ(first.bytes.size(), large.size());
+  EXPECT_TRUE(first.bytes == large);
+  EXPECT_EQ(waiting.ReadUntilClose().bytes, "served");
+  EXPECT_EQ(Exchange(port_, Lines({share_.string(), "0", Path("a.txt")})).bytes, "served");
+}
+
 }  // namespace
 }  // namespace lumivo::testing

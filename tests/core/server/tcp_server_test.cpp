@@ -320,6 +320,30 @@ TEST(TcpServer, ConnectionsBeyondALimitAreResetUnread) {
   EXPECT_TRUE(held.back()->ReadUntilClose(200ms).timedOut);
 }
 
+// An idle connection costs one descriptor: the bound of connections is what
+// the limit leaves beside the reserved descriptors and the quarter kept for
+// the files that replies open.
+TEST(TcpServer, ConnectionBoundCountsOneDescriptorPerConnection) {
+  const struct {
+    std::size_t limit;
+    std::size_t connections;
+    std::size_t files;
+  } cases[] = {
+      {20000, 14952, 4984},  // a hard limit met on Linux machines
+      {8192, 6096, 2032},    // what Windows counts as its limit
+      {256, 144, 48},
+      {64, 1, 2},  // nothing left beside the reserved ones: still one connection
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    EXPECT_EQ(net::ConnectionBound(c.limit), c.connections);
+    EXPECT_EQ(net::FileDescriptorShare(c.limit), c.files);
+    if (c.limit > net::kReservedDescriptors + c.files) {
+      EXPECT_LE(c.connections + c.files + net::kReservedDescriptors, c.limit);
+    }
+  }
+}
+
 // The total bound follows the descriptor limit, which Start raises to the hard
 // limit first.
 TEST(TcpServer, StartRaisesTheDescriptorLimitAndBoundsConnectionsByIt) {
