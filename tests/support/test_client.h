@@ -39,21 +39,15 @@ class TestClient {
  public:
   // Connects to 127.0.0.1:port from `source`, another loopback address such as
   // "127.0.0.2" when a test needs several peers.
-  explicit TestClient(std::uint16_t port, const char* source = nullptr) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) {
-      throw std::system_error(errno, std::generic_category(), "socket");
-    }
-    if (source != nullptr) {
-      sockaddr_in local{};
-      local.sin_family = AF_INET;
-      ::inet_pton(AF_INET, source, &local.sin_addr);
-      if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-        const int error = errno;
-        ::close(fd_);
-        throw std::system_error(error, std::generic_category(), "bind");
-      }
-    }
+  explicit TestClient(std::uint16_t port, const char* source = nullptr) : TestClient(source) { Connect(port); }
+
+  // A socket that is not connected yet: a test that takes descriptors away from
+  // the whole process makes its client first, then connects it.
+  static std::unique_ptr<TestClient> Unconnected(const char* source = nullptr) {
+    return std::unique_ptr<TestClient>(new TestClient(source));
+  }
+
+  void Connect(std::uint16_t port) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -63,7 +57,7 @@ class TestClient {
       error = AwaitConnected(10s);
     }
     if (error != 0) {
-      ::close(fd_);
+      Close();
       throw std::system_error(error, std::generic_category(), "connect");
     }
   }
@@ -141,6 +135,23 @@ class TestClient {
   }
 
  private:
+  explicit TestClient(const char* source) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) {
+      throw std::system_error(errno, std::generic_category(), "socket");
+    }
+    if (source != nullptr) {
+      sockaddr_in local{};
+      local.sin_family = AF_INET;
+      ::inet_pton(AF_INET, source, &local.sin_addr);
+      if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        const int error = errno;
+        Close();
+        throw std::system_error(error, std::generic_category(), "bind");
+      }
+    }
+  }
+
   // A signal ends the wait of a blocking connect, not the handshake, which goes
   // on (slowly on a busy machine): waits for its outcome, 0 or its errno.
   int AwaitConnected(std::chrono::milliseconds timeout) const {

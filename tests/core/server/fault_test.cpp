@@ -430,14 +430,12 @@ class SpentDescriptors {
     ::setrlimit(RLIMIT_NOFILE, &old_);
   }
   bool Spent() const { return spent_; }
-  // Gives back one descriptor for the caller's own use.
-  void Release(std::size_t count) {
-    for (; count > 0 && !fds_.empty(); --count) {
-      ::close(fds_.back());
-      fds_.pop_back();
+  void GiveBack() {
+    for (const int fd : fds_) {
+      ::close(fd);
     }
+    fds_.clear();
   }
-  void GiveBack() { Release(fds_.size()); }
 
  private:
   rlimit old_{};
@@ -452,12 +450,13 @@ TEST_F(ServerUnderFaults, AcceptGoesOnOnceDescriptorsAreFreeAgain) {
   const std::string content = RandomBytes(50'000, 3);
   WriteFile(share_ / "a.bin", content);
   StartServer();
-  std::unique_ptr<TestClient> client;
+  // The client's socket is made first: a descriptor given back for it could be
+  // taken by any thread of the server before the test gets to it.
+  const std::unique_ptr<TestClient> client = TestClient::Unconnected();
   {
     SpentDescriptors spent;
     ASSERT_TRUE(spent.Spent());
-    spent.Release(1);                              // the client's socket alone
-    client = std::make_unique<TestClient>(port_);  // completes in the listen queue
+    client->Connect(port_);  // completes in the listen queue
     client->Send(Plain("a.bin"));
     // Several accept attempts fail meanwhile.
     std::this_thread::sleep_for(400ms);

@@ -213,6 +213,9 @@ TEST(ResetConnectionsOnExit, TheEndOfTheProcessResetsItsConnections) {
 void ServeThroughDescriptorExhaustion() {
   net::TcpServer server(SayOk, {.threads = 2, .acceptRetryDelay = 20ms});
   server.Start("127.0.0.1", lumivo::protocol::Port::AnyFree());
+  // The client's socket is made before the descriptors run out, so that no
+  // thread of the server can take the one it would need.
+  const std::unique_ptr<TestClient> client = TestClient::Unconnected();
   rlimit limit{};
   ::getrlimit(RLIMIT_NOFILE, &limit);
   limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 512);
@@ -221,17 +224,15 @@ void ServeThroughDescriptorExhaustion() {
   for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) {
     spare.push_back(fd);
   }
-  // One descriptor for the client; the server's accept now fails (EMFILE).
-  ::close(spare.back());
-  spare.pop_back();
-  TestClient client(server.Port());
+  // The server's accept now fails (EMFILE).
+  client->Connect(server.Port());
   std::this_thread::sleep_for(200ms);
-  const bool heldBack = client.ReadUntilClose(10ms).timedOut;
+  const bool heldBack = client->ReadUntilClose(10ms).timedOut;
   for (int i = 0; i < 8; ++i) {
     ::close(spare.back());
     spare.pop_back();
   }
-  const Reply reply = client.ReadUntilClose(5s);
+  const Reply reply = client->ReadUntilClose(5s);
   const bool ok = heldBack && reply.bytes == "ok" && server.IsListening();
   server.Stop();
   std::_Exit(ok ? 0 : 1);
