@@ -33,22 +33,25 @@ asio::awaitable<std::optional<unsigned char>> PeekFirstByte(asio::ip::tcp::socke
   using namespace asio::experimental::awaitable_operators;
   std::error_code error;
   socket.non_blocking(true, error);
+  asio::steady_timer timer(socket.get_executor(), limit);
   unsigned char first = 0;
-  // A client usually sends at once: its first byte is often here already.
-  std::size_t count = socket.receive(asio::buffer(&first, 1), asio::socket_base::message_peek, error);
-  if (error == asio::error::would_block || error == asio::error::try_again) {
-    asio::steady_timer timer(socket.get_executor(), limit);
+  // A client usually sends at once, so the first look comes before any wait.
+  // A wait may also end with nothing to read (the reactor can report a
+  // readiness that is gone): then it is waited for again, until the limit.
+  for (;;) {
+    const std::size_t count = socket.receive(asio::buffer(&first, 1), asio::socket_base::message_peek, error);
+    if (!error && count == 1) {
+      co_return first;
+    }
+    if (error != asio::error::would_block && error != asio::error::try_again) {
+      co_return std::nullopt;
+    }
     auto waiting = socket.async_wait(asio::ip::tcp::socket::wait_read, kAsTuple) || timer.async_wait(kAsTuple);
     auto ready = co_await std::move(waiting);
     if (ready.index() != 0 || std::get<0>(std::get<0>(ready))) {
       co_return std::nullopt;
     }
-    count = socket.receive(asio::buffer(&first, 1), asio::socket_base::message_peek, error);
   }
-  if (error || count != 1) {
-    co_return std::nullopt;
-  }
-  co_return first;
 }
 
 void SecureStream::SslFree::operator()(SSL* ssl) const { SSL_free(ssl); }
