@@ -108,6 +108,7 @@ class DecryptedValues {
   }
 
   std::int64_t TopBit() const { return topBit_; }
+  std::int64_t Modulus() const { return modulus_; }
 
   unsigned char Get(std::int32_t value) {
     std::size_t slot = Hash(value);
@@ -203,7 +204,9 @@ struct StreamDecryptor::Parser {
       if (pendingSize_ < pendingLength_) {
         return;
       }
-      Emit(values_.Get(ValueOf(pending_.data(), pendingSize_)));
+      const unsigned char byte = values_.Get(ValueOf(pending_.data(), pendingSize_));
+      NoteRecord(Pack(static_cast<char>('0' + pendingLength_), pending_.data(), pendingSize_), byte);
+      Emit(byte);
       pendingLength_ = 0;
     }
     // Locals, since the stores of output characters may alias any member.
@@ -226,6 +229,8 @@ struct StreamDecryptor::Parser {
           *out++ = static_cast<char>(bytes[slot]);
         } else {
           const unsigned char byte = values_.Get(ValueOf(p + 1, shorter + 1));
+          // A text in the table was checked when it went in.
+          NoteRecord(key, byte);
           if (count_ < kMaxTexts) {
             texts[slot] = key;
             bytes[slot] = byte;
@@ -288,13 +293,45 @@ struct StreamDecryptor::Parser {
     }
     const auto left = static_cast<std::size_t>(end - p);
     if (left > length) {
-      Emit(values_.Get(ValueOf(p + 1, length)));
+      const unsigned char byte = values_.Get(ValueOf(p + 1, length));
+      NoteRecord(Pack(*p, p + 1, length), byte);
+      Emit(byte);
       return p + length + 1;
     }
     pendingLength_ = length;
     pendingSize_ = left - 1;
     std::memcpy(pending_.data(), p + 1, pendingSize_);
     return end;
+  }
+
+  // A record's text as the fast path packs it; 0 (no record's packing) for
+  // one longer than a word.
+  static std::uint64_t Pack(char length, const char* value, std::size_t size) {
+    std::uint64_t key = 0;
+    if (size < sizeof key) {
+      char text[sizeof key] = {length};
+      std::memcpy(text + 1, value, size);
+      std::memcpy(&key, text, size + 1);
+    }
+    return key;
+  }
+
+  void NoteRecord(std::uint64_t text, unsigned char byte) {
+    if (expected_ && (text == 0 || text != (*expected_)[byte])) {
+      asMade_ = false;
+    }
+  }
+
+  void ExpectRecordsOf(std::int64_t exponent, std::int64_t modulus) {
+    ChunkEncryptor encryptor(exponent, modulus);
+    auto table = std::make_unique<std::array<std::uint64_t, 256>>();
+    std::array<char, ChunkEncryptor::kMaxRecordSize * 2> record{};
+    for (int b = 0; b < 256; ++b) {
+      const auto byte = static_cast<unsigned char>(b);
+      const std::size_t size = encryptor.Encrypt(std::span(&byte, 1), record);
+      (*table)[b] = Pack(record[0], record.data() + 1, size - 1);
+    }
+    expected_ = std::move(table);
   }
 
   void Emit(unsigned char byte) {
@@ -312,6 +349,8 @@ struct StreamDecryptor::Parser {
   std::vector<std::uint64_t> texts_;
   std::vector<unsigned char> bytes_;
   std::size_t count_ = 0;
+  std::unique_ptr<std::array<std::uint64_t, 256>> expected_;  // packed records of the key, when checked
+  bool asMade_ = true;
   std::array<char, 9> pending_{};
   std::size_t pendingLength_ = 0;  // 0: at a length character
   std::size_t pendingSize_ = 0;
@@ -325,7 +364,12 @@ StreamDecryptor::~StreamDecryptor() = default;
 std::int64_t StreamDecryptor::TopBit() const { return parser_->values_.TopBit(); }
 
 void StreamDecryptor::Feed(std::span<const char> cipherText) {
-  parser_->Feed(cipherText.data(), cipherText.data() + cipherText.size());
+  try {
+    parser_->Feed(cipherText.data(), cipherText.data() + cipherText.size());
+  } catch (...) {
+    parser_->asMade_ = false;  // where the text stopped being read is not known
+    throw;
+  }
 }
 
 void StreamDecryptor::Flush() { parser_->Flush(); }
@@ -333,5 +377,19 @@ void StreamDecryptor::Flush() { parser_->Flush(); }
 void StreamDecryptor::Finish() { parser_->Finish(); }
 
 std::uint64_t StreamDecryptor::PlainBytes() const { return parser_->flushed_; }
+
+void StreamDecryptor::ExpectRecordsOf(std::int64_t exponent) {
+  parser_->ExpectRecordsOf(exponent, parser_->values_.Modulus());
+}
+
+bool StreamDecryptor::RecordsAsMade() const { return parser_->asMade_; }
+
+std::string StreamDecryptor::CutRecord() const {
+  const Parser& p = *parser_;
+  if (p.pendingLength_ == 0) {
+    return {};
+  }
+  return static_cast<char>('0' + p.pendingLength_) + std::string(p.pending_.data(), p.pendingSize_);
+}
 
 }  // namespace lumivo::cipher
