@@ -213,6 +213,7 @@ struct StreamDecryptor::Parser {
     char* out = next_;
     char* const limit = buffer_.data() + kBufferSize;
     std::uint64_t* const texts = texts_.data();
+    const std::uint64_t factor = factor_;
     unsigned char* const bytes = bytes_.data();
     while (p < end) {
       // Record length minus one; "1" to "7" give 0 to 6: at most 8 characters.
@@ -221,7 +222,7 @@ struct StreamDecryptor::Parser {
         std::uint64_t key = 0;
         std::memcpy(&key, p, sizeof key);
         key &= kMasks[shorter];
-        std::size_t slot = Hash(key);
+        std::size_t slot = Hash(key, factor);
         while (texts[slot] != key && texts[slot] != 0) {
           slot = (slot + 1) & (kSlots - 1);
         }
@@ -271,14 +272,48 @@ struct StreamDecryptor::Parser {
   }
 
   static constexpr std::size_t kBufferSize = 64 * 1024;
-  static constexpr std::size_t kSlots = 4096;
+  static constexpr std::size_t kSlots = 8192;
   static constexpr std::size_t kMaxTexts = 512;  // sparse: most probes hit at once
   static constexpr std::array<std::uint64_t, 7> kMasks = {LeadingBytesMask(2), LeadingBytesMask(3), LeadingBytesMask(4),
                                                           LeadingBytesMask(5), LeadingBytesMask(6), LeadingBytesMask(7),
                                                           LeadingBytesMask(8)};
 
-  static std::size_t Hash(std::uint64_t key) {
-    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 52);  // top 12 bits
+  static constexpr unsigned kSlotBits = 13;
+  static constexpr std::uint64_t kDefaultFactor = 0x9E3779B97F4A7C15ull;
+
+  static std::size_t Hash(std::uint64_t key, std::uint64_t factor) {
+    return static_cast<std::size_t>((key * factor) >> (64 - kSlotBits));
+  }
+
+  // A hash factor under which the 256 records of `table` take 256 different
+  // slots, so that every probe for them hits at once; the one with the fewest
+  // collisions found when none is perfect within the tries.
+  static std::uint64_t FactorFor(const std::array<std::uint64_t, 256>& table) {
+    std::uint64_t best = kDefaultFactor;
+    std::size_t fewest = SIZE_MAX;
+    std::uint64_t seed = kDefaultFactor;
+    std::vector<std::uint64_t> used(kSlots / 64);
+    for (int tries = 0; tries < 4096 && fewest != 0; ++tries) {
+      // splitmix64: a spread of odd factors
+      seed += 0x9E3779B97F4A7C15ull;
+      std::uint64_t factor = seed;
+      factor = (factor ^ (factor >> 30)) * 0xBF58476D1CE4E5B9ull;
+      factor = (factor ^ (factor >> 27)) * 0x94D049BB133111EBull;
+      factor = (factor ^ (factor >> 31)) | 1;
+      std::fill(used.begin(), used.end(), 0);
+      std::size_t collisions = 0;
+      for (const std::uint64_t key : table) {
+        const std::size_t slot = Hash(key, factor);
+        const std::uint64_t bit = std::uint64_t{1} << (slot % 64);
+        collisions += (used[slot / 64] & bit) != 0;
+        used[slot / 64] |= bit;
+      }
+      if (collisions < fewest) {
+        fewest = collisions;
+        best = factor;
+      }
+    }
+    return best;
   }
 
   // One record by the general rules, or the start of one that the piece cuts
@@ -331,6 +366,9 @@ struct StreamDecryptor::Parser {
       const std::size_t size = encryptor.Encrypt(std::span(&byte, 1), record);
       (*table)[b] = Pack(record[0], record.data() + 1, size - 1);
     }
+    if (count_ == 0) {
+      factor_ = FactorFor(*table);
+    }
     expected_ = std::move(table);
   }
 
@@ -349,6 +387,7 @@ struct StreamDecryptor::Parser {
   std::vector<std::uint64_t> texts_;
   std::vector<unsigned char> bytes_;
   std::size_t count_ = 0;
+  std::uint64_t factor_ = kDefaultFactor;                     // of Hash; changed only while texts_ is empty
   std::unique_ptr<std::array<std::uint64_t, 256>> expected_;  // packed records of the key, when checked
   bool asMade_ = true;
   std::array<char, 9> pending_{};
