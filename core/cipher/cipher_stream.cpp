@@ -209,41 +209,30 @@ struct StreamDecryptor::Parser {
       Emit(byte);
       pendingLength_ = 0;
     }
-    // Locals, since the stores of output characters may alias any member.
     char* out = next_;
     char* const limit = buffer_.data() + kBufferSize;
-    std::uint64_t* const texts = texts_.data();
-    const std::uint64_t factor = factor_;
-    unsigned char* const bytes = bytes_.data();
+    const Table table{texts_.data(), bytes_.data(), factor_};
     while (p < end) {
+      if (limit - out < 2) {
+        next_ = out;
+        Flush();
+        out = next_;
+      }
       // Record length minus one; "1" to "7" give 0 to 6: at most 8 characters.
-      const auto shorter = static_cast<unsigned>(static_cast<unsigned char>(*p)) - unsigned{'1'};
-      if (shorter < 7 && end - p >= 8) {
-        std::uint64_t key = 0;
-        std::memcpy(&key, p, sizeof key);
-        key &= kMasks[shorter];
-        std::size_t slot = Hash(key, factor);
-        while (texts[slot] != key && texts[slot] != 0) {
-          slot = (slot + 1) & (kSlots - 1);
-        }
-        if (texts[slot] == key) {
-          *out++ = static_cast<char>(bytes[slot]);
-        } else {
-          const unsigned char byte = values_.Get(ValueOf(p + 1, shorter + 1));
-          // A text in the table was checked when it went in.
-          NoteRecord(key, byte);
-          if (count_ < kMaxTexts) {
-            texts[slot] = key;
-            bytes[slot] = byte;
-            ++count_;
-          }
-          *out++ = static_cast<char>(byte);
-        }
-        p += shorter + 2;
-        if (out == limit) {
-          next_ = out;
-          Flush();
-          out = next_;
+      std::uint64_t word = 0;
+      const auto first = static_cast<unsigned>(static_cast<unsigned char>(*p)) - unsigned{'1'};
+      if (first < 7 && end - p >= 16) {
+        std::memcpy(&word, p, sizeof word);
+        // The next record's length character is in the same word unless this
+        // record fills it; the next record's start then waits on no load,
+        // which is what bounds the speed.
+        const auto second = static_cast<unsigned>((word >> (8 * first + 8)) >> 8 & 0xFF) - unsigned{'1'};
+        *out++ = static_cast<char>(Lookup(table, word & kMasks[first], p, first));
+        p += first + 2;
+        if (second < 7) {
+          std::memcpy(&word, p, sizeof word);
+          *out++ = static_cast<char>(Lookup(table, word & kMasks[second], p, second));
+          p += second + 2;
         }
       } else {
         next_ = out;
@@ -252,6 +241,40 @@ struct StreamDecryptor::Parser {
       }
     }
     next_ = out;
+  }
+
+  // The byte of the record `text` (its packed characters) at `p`, whose length
+  // character is "1" + shorter.
+  // The table in locals: the stores of output characters may alias members.
+  struct Table {
+    const std::uint64_t* texts;
+    const unsigned char* bytes;
+    std::uint64_t factor;
+  };
+
+  unsigned char Lookup(const Table& table, std::uint64_t text, const char* p, unsigned shorter) {
+    std::size_t slot = Hash(text, table.factor);
+    while (table.texts[slot] != text && table.texts[slot] != 0) {
+      slot = (slot + 1) & (kSlots - 1);
+    }
+    if (table.texts[slot] == text) [[likely]] {
+      return table.bytes[slot];
+    }
+    return Miss(text, p, shorter, slot);
+  }
+
+  // A text not in the table: decrypted, checked against the key's record and
+  // put in the free slot where its probe ended (while there is room).
+  [[gnu::noinline]] unsigned char Miss(std::uint64_t text, const char* p, unsigned shorter, std::size_t slot) {
+    const unsigned char byte = values_.Get(ValueOf(p + 1, shorter + 1));
+    // A text in the table was checked when it went in.
+    NoteRecord(text, byte);
+    if (count_ < kMaxTexts) {
+      texts_[slot] = text;
+      bytes_[slot] = byte;
+      ++count_;
+    }
+    return byte;
   }
 
   void Finish() {
