@@ -243,8 +243,6 @@ struct StreamDecryptor::Parser {
     next_ = out;
   }
 
-  // The byte of the record `text` (its packed characters) at `p`, whose length
-  // character is "1" + shorter.
   // The table in locals: the stores of output characters may alias members.
   struct Table {
     const std::uint64_t* texts;
@@ -252,6 +250,8 @@ struct StreamDecryptor::Parser {
     std::uint64_t factor;
   };
 
+  // The byte of the record `text` (its packed characters) at `p`, whose length
+  // character is "1" + shorter.
   unsigned char Lookup(const Table& table, std::uint64_t text, const char* p, unsigned shorter) {
     std::size_t slot = Hash(text, table.factor);
     while (table.texts[slot] != text && table.texts[slot] != 0) {

@@ -13,8 +13,8 @@
 
 #include <cerrno>
 #include <exception>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <span>
 #include <variant>
