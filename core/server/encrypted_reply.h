@@ -50,8 +50,9 @@ struct CipherReplyShared {
 // encrypted, kept and read in one step while the last one is sent; each step
 // waits for a slot of `shared.slots` for `peer`. The calling coroutine only
 // sends, and looks for a stop (its socket closed) after each chunk. Once the
-// whole reply has been sent, the scratch file replaces "angou.datafile", which thus holds
-// exactly the bytes sent, of the latest encrypted request to finish. Returns
+// whole reply has been sent, the scratch file replaces "angou.datafile", which
+// thus holds exactly the bytes sent, of the latest encrypted request to
+// finish. Returns
 // empty, or why the scratch file could not replace "angou.datafile"
 // (something else holds that name): the reply was whole all the same, and the
 // scratch file is removed.
