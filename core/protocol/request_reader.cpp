@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "core/protocol/integers.h"
@@ -54,7 +55,8 @@ class RequestLines {
         wake_(std::make_shared<Wake>(socket.get_executor())),
         share_(MakeShare(socket, limits, wake_)),
         reader_(limits.maxLine, share_ ? share_.get() : nullptr),
-        idleLimit_(limits.idleLimit) {
+        idleLimit_(limits.idleLimit),
+        bytesWaiting_(limits.bytesWaiting) {
     if (!readSome_ && !socket_.non_blocking()) {
       std::error_code ignored;
       socket_.non_blocking(true, ignored);
@@ -106,14 +108,17 @@ class RequestLines {
         }
         continue;
       }
-      auto ready = co_await (socket_.async_wait(tcp::socket::wait_read, kAsTuple) || wake_->timer.async_wait(kAsTuple));
-      if (ready.index() != 0) {
-        error = GaveWay() ? RequestError::kOverBudget : RequestError::kIdle;
-        co_return std::nullopt;
-      }
-      if (const auto [waitError] = std::get<0>(ready); waitError) {
-        error = waitError;  // the socket failed or was closed
-        co_return std::nullopt;
+      if (!std::exchange(bytesWaiting_, false)) {
+        auto ready =
+            co_await (socket_.async_wait(tcp::socket::wait_read, kAsTuple) || wake_->timer.async_wait(kAsTuple));
+        if (ready.index() != 0) {
+          error = GaveWay() ? RequestError::kOverBudget : RequestError::kIdle;
+          co_return std::nullopt;
+        }
+        if (const auto [waitError] = std::get<0>(ready); waitError) {
+          error = waitError;  // the socket failed or was closed
+          co_return std::nullopt;
+        }
       }
       auto space = reader_.Prepare();
       if (reader_.Starved()) {
@@ -196,6 +201,7 @@ class RequestLines {
   std::unique_ptr<LineBudget::Share> share_;  // before the reader, which gives back to it
   LineReader reader_;
   std::chrono::steady_clock::duration idleLimit_;
+  bool bytesWaiting_;  // the next read needs no wait
 };
 
 }  // namespace

@@ -44,6 +44,9 @@ struct RequestLimits {
   // none: no bound beyond the line's.
   LineBudget* budget = nullptr;
   asio::ip::address peer;
+  // Bytes are known to have arrived (the caller has looked): the first read
+  // goes ahead without a wait for them.
+  bool bytesWaiting = false;
 };
 
 // The request, or why there is none.

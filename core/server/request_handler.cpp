@@ -181,6 +181,7 @@ asio::awaitable<void> RequestHandler::Serve(tcp::socket& socket) {
   const std::string where = trace::Enabled() ? net::ConnectionName(remote.address(), remote.port()) : std::string();
 
   // Secure connections share the port: a TLS handshake record first says which.
+  bool bytesWaiting = false;
   if (options_.security) {
     const auto first = co_await PeekFirstByte(socket, options_.idleLimit);
     if (!first) {
@@ -198,6 +199,7 @@ asio::awaitable<void> RequestHandler::Serve(tcp::socket& socket) {
       Reset(socket);
       co_return;
     }
+    bytesWaiting = true;
   }
 
   // 1. Read. The folder line is matched, byte for byte in code page 932, against
@@ -215,7 +217,8 @@ asio::awaitable<void> RequestHandler::Serve(tcp::socket& socket) {
   // to a peer holding less, is reset (not closed in order, which a client
   // takes for a refused folder).
   auto reading = protocol::ReadRequest(
-      socket, {options_.maxLineLength, options_.idleLimit, &lineBudget_, net::PeerGroup(remote.address())},
+      socket,
+      {options_.maxLineLength, options_.idleLimit, &lineBudget_, net::PeerGroup(remote.address()), bytesWaiting},
       std::move(acceptsFolder));
   const protocol::RequestRead read = co_await std::move(reading);
   if (!read.request) {
@@ -347,12 +350,11 @@ std::optional<RequestHandler::Accepted> RequestHandler::Check(const std::string&
   }
   Accepted accepted{std::move(*path), std::move(*opened), {}, {}, {}};
   if (accepted.file.file) {
-    std::error_code noDirectory;
     const auto version = fs::StampOf(accepted.file.file.get());
     if (!version) {
       accepted.file.error = EIO;
       accepted.file.file.Reset();
-    } else if (IsServerFile(*version, fs::WorkingDirectory(noDirectory))) {
+    } else if (IsServerFile(*version, std::filesystem::path())) {
       // Another client's cipher text: answered like a file that is not there.
       trace::Report(where, "the path names the server's own cipher text");
       accepted.file.error = ENOENT;

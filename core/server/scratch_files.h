@@ -48,7 +48,7 @@ ScratchFile CreateScratchFile(const std::filesystem::path& folder);
 // True when the open file `file` is one of this process's scratch files or the
 // "angou.datafile" in `folder` (the same file by device and inode, whatever
 // name or link reached it): cipher texts of other clients' requests, which are
-// never served.
+// never served. An empty `folder` is the working directory of this moment.
 bool IsServerFile(const fs::FileStamp& file, const std::filesystem::path& folder);
 
 // Free space that an encryption never takes from the file system of its

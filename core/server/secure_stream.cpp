@@ -31,15 +31,20 @@ bool WantsIo(int kind) { return kind == SSL_ERROR_WANT_READ || kind == SSL_ERROR
 asio::awaitable<std::optional<unsigned char>> PeekFirstByte(asio::ip::tcp::socket& socket,
                                                             std::chrono::steady_clock::duration limit) {
   using namespace asio::experimental::awaitable_operators;
-  asio::steady_timer timer(socket.get_executor(), limit);
-  auto waiting = socket.async_wait(asio::ip::tcp::socket::wait_read, kAsTuple) || timer.async_wait(kAsTuple);
-  auto ready = co_await std::move(waiting);
-  if (ready.index() != 0 || std::get<0>(std::get<0>(ready))) {
-    co_return std::nullopt;
-  }
-  unsigned char first = 0;
   std::error_code error;
-  const std::size_t count = socket.receive(asio::buffer(&first, 1), asio::socket_base::message_peek, error);
+  socket.non_blocking(true, error);
+  unsigned char first = 0;
+  // A client usually sends at once: its first byte is often here already.
+  std::size_t count = socket.receive(asio::buffer(&first, 1), asio::socket_base::message_peek, error);
+  if (error == asio::error::would_block || error == asio::error::try_again) {
+    asio::steady_timer timer(socket.get_executor(), limit);
+    auto waiting = socket.async_wait(asio::ip::tcp::socket::wait_read, kAsTuple) || timer.async_wait(kAsTuple);
+    auto ready = co_await std::move(waiting);
+    if (ready.index() != 0 || std::get<0>(std::get<0>(ready))) {
+      co_return std::nullopt;
+    }
+    count = socket.receive(asio::buffer(&first, 1), asio::socket_base::message_peek, error);
+  }
   if (error || count != 1) {
     co_return std::nullopt;
   }

@@ -16,7 +16,8 @@
 namespace lumivo::server {
 
 // The first byte a connection sends, left in place for whoever reads next;
-// nothing when none came within `limit` or the connection ended first.
+// nothing when none came within `limit` or the connection ended first. The
+// socket is switched to non-blocking mode.
 asio::awaitable<std::optional<unsigned char>> PeekFirstByte(asio::ip::tcp::socket& socket,
                                                             std::chrono::steady_clock::duration limit);
 

@@ -50,43 +50,61 @@ bool IsMissing(const stdfs::file_status& status, const std::error_code& error) {
          error == std::errc::not_a_directory;
 }
 
+// `absolute` with "." and ".." applied to the text and empty parts dropped:
+// "/a/./b/../c//" -> "/a/c"; the root is "". Empty for a text that is not
+// absolute or holds a NUL byte.
+std::optional<std::string> LexicalPath(std::string_view absolute) {
+  if (absolute.empty() || absolute.front() != '/' || absolute.find('\0') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  std::string lexical;
+  lexical.reserve(absolute.size());
+  while (!absolute.empty()) {
+    const auto slash = absolute.find('/');
+    const std::string_view part = absolute.substr(0, slash);
+    if (part == "..") {
+      if (!lexical.empty()) {
+        DropLastPart(lexical);
+      }
+    } else if (!part.empty() && part != ".") {
+      lexical.append("/").append(part);
+    }
+    if (slash == std::string_view::npos) {
+      break;
+    }
+    absolute.remove_prefix(slash + 1);
+  }
+  return lexical;
+}
+
+// `text` made absolute against `base`, then as LexicalPath: the request path is
+// read on the system it came from, so "." and ".." apply to the text alone.
+// Empty for an empty text, a NUL byte, or a relative text without an absolute base.
+std::optional<std::string> LexicalAbsolute(std::string_view text, const stdfs::path& base) {
+  if (text.empty()) {
+    return std::nullopt;
+  }
+  if (text.front() == '/') {
+    return LexicalPath(text);
+  }
+  if (base.empty() || !base.is_absolute()) {
+    return std::nullopt;
+  }
+  return LexicalPath(base.native() + "/" + std::string(text));
+}
+
 }  // namespace
 
 std::optional<stdfs::path> ResolvePath(std::string_view text, const stdfs::path& base) {
-  if (text.empty() || text.find('\0') != std::string_view::npos) {
+  const auto lexical = LexicalAbsolute(text, base);
+  if (!lexical) {
     return std::nullopt;
   }
-  // Absolute text, then "." and ".." applied to the text alone, as the request
-  // path is read on the system it came from.
-  std::string absolute;
-  if (text.front() != '/') {
-    if (base.empty() || !base.is_absolute()) {
-      return std::nullopt;
-    }
-    absolute = base.string() + "/";
-  }
-  absolute += text;
-  std::deque<std::string> lexical;
-  {
-    std::deque<std::string> parts;
-    PushFront(absolute, parts);
-    for (auto& part : parts) {
-      if (part == ".") {
-        continue;
-      }
-      if (part == "..") {
-        if (!lexical.empty()) {
-          lexical.pop_back();
-        }
-        continue;
-      }
-      lexical.push_back(std::move(part));
-    }
-  }
 
-  // Then each part is looked at on disk; a link is replaced by its target,
+  // Each part is then looked at on disk; a link is replaced by its target,
   // whose own parts (with any "..") are walked in turn.
-  std::deque<std::string> todo = std::move(lexical);
+  std::deque<std::string> todo;
+  PushFront(*lexical, todo);
   std::string resolved;  // "" is the root; otherwise "/a/b"
   int links = 0;
   while (!todo.empty()) {
@@ -293,6 +311,35 @@ int KeepRegularFile(FileDescriptor& file) {
   return S_ISDIR(info.st_mode) ? EISDIR : ENXIO;
 }
 
+// The common case, decided by the kernel alone: the path's text, with "." and
+// ".." applied, continues the folder's, and openat2 opens a regular file
+// beneath the folder. That file is the one the resolution would choose, since
+// the kernel follows the same links and keeps them beneath the folder; it costs
+// three system calls instead of a look at every part of both texts. Empty when
+// undecided — a link that leaves the folder or is absolute, a missing file, the
+// folder reached by another name, no openat2 — which the resolution then decides.
+std::optional<InsideFile> OpenInsideByKernel(std::string_view folder, std::string_view path, const stdfs::path& base) {
+  if (noOpenat2.load(std::memory_order_relaxed)) {
+    return std::nullopt;
+  }
+  const auto folderText = LexicalAbsolute(folder, base);
+  const auto pathText = LexicalAbsolute(path, base);
+  if (!folderText || !pathText || pathText->size() <= folderText->size() + 1 ||
+      pathText->compare(0, folderText->size(), *folderText) != 0 || (*pathText)[folderText->size()] != '/') {
+    return std::nullopt;
+  }
+  const FileDescriptor dir(::open(folderText->empty() ? "/" : folderText->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) {
+    return std::nullopt;
+  }
+  InsideFile result;
+  const std::string rest = pathText->substr(folderText->size() + 1);
+  if (OpenBeneathByKernel(dir.get(), rest, result.file) != 0 || KeepRegularFile(result.file) != 0) {
+    return std::nullopt;
+  }
+  return result;
+}
+
 }  // namespace
 
 std::optional<stdfs::path> ResolveInside(std::string_view folder, std::string_view path, const stdfs::path& base) {
@@ -305,6 +352,11 @@ std::optional<stdfs::path> ResolveInside(std::string_view folder, std::string_vi
 
 std::optional<InsideFile> OpenInside(std::string_view folder, std::string_view path, const stdfs::path& base,
                                      Beneath beneath) {
+  if (beneath == Beneath::kKernel) {
+    if (auto opened = OpenInsideByKernel(folder, path, base)) {
+      return opened;
+    }
+  }
   const auto resolved = ResolveBoth(folder, path, base);
   if (!resolved) {
     return std::nullopt;
@@ -337,8 +389,12 @@ std::optional<stdfs::path> ResolveInside(std::string_view folder, std::string_vi
 }
 
 std::optional<InsideFile> OpenInside(std::string_view folder, std::string_view path) {
-  std::error_code error;
-  const auto base = WorkingDirectory(error);
+  // Absolute texts need no working directory.
+  stdfs::path base;
+  if (folder.empty() || path.empty() || folder.front() != '/' || path.front() != '/') {
+    std::error_code error;
+    base = WorkingDirectory(error);
+  }
   return OpenInside(folder, path, base);
 }
 

@@ -33,6 +33,9 @@ namespace stdfs = std::filesystem;
 //   srv/data/loop     -> loop
 //   srv/data/in       -> sub/y          a link that stays inside
 //   srv/alias         -> data           the folder reached through a link
+//   srv/data/absin    -> <root>/srv/data/sub/y   absolute links, one staying
+//   srv/data/absout   -> <root>/srv/secret       inside, one leading out
+//   srv/data/outin    -> ../data/x      a link that leaves and comes back
 class Containment : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -50,6 +53,9 @@ class Containment : public ::testing::Test {
     stdfs::create_symlink("loop", root_ / "srv/data/loop");
     stdfs::create_symlink("sub/y", root_ / "srv/data/in");
     stdfs::create_directory_symlink("data", root_ / "srv/alias");
+    stdfs::create_symlink(root_ / "srv/data/sub/y", root_ / "srv/data/absin");
+    stdfs::create_symlink(root_ / "srv/secret", root_ / "srv/data/absout");
+    stdfs::create_symlink("../data/x", root_ / "srv/data/outin");
   }
   static void Write(const stdfs::path& file, const std::string& content = "content") { std::ofstream(file) << content; }
 
@@ -82,6 +88,9 @@ TEST_F(Containment, ServesOnlyWhatResolvesBelowTheFolder) {
       {data, data + "/missing", "srv/data/missing"},
       {data, data + "/a\\..\\..\\secret", "srv/data/a\\..\\..\\secret"},
       {data, data + "/in", "srv/data/sub/y"},
+      {data, data + "/absin", "srv/data/sub/y"},
+      {data, data + "/outin", "srv/data/x"},
+      {data, data + "/sub/../absin", "srv/data/sub/y"},
       {At("srv/alias"), At("srv/alias/x"), "srv/data/x"},
       {data, At("srv/alias/x"), "srv/data/x"},
       {At("srv/alias/"), data + "/sub/y", "srv/data/sub/y"},
@@ -99,6 +108,7 @@ TEST_F(Containment, ServesOnlyWhatResolvesBelowTheFolder) {
       {data, "/", std::nullopt},
       // Links inside that lead out.
       {data, data + "/out", std::nullopt},
+      {data, data + "/absout", std::nullopt},
       {data, data + "/outdir/x", std::nullopt},
       {data, data + "/dangling", std::nullopt},
       {data, data + "/updown", std::nullopt},

@@ -17,10 +17,13 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <future>
 #include <mutex>
 #include <set>
+#include <string>
+#include <utility>
 #include <thread>
 
 namespace lumivo::secure {
@@ -299,6 +302,16 @@ TEST_F(SecureConnectionTest, PlainRequestsShareThePortUnlessSecureOnly) {
       lumivo::testing::Exchange(port_, Folder() + "\r\n0\r\n" + Folder() + "a.bin\r\n");
   EXPECT_EQ(plain.bytes, kContent);
   EXPECT_EQ(plain.endError, 0);
+  {
+    // In pieces: the first byte alone decides the kind, the rest comes later.
+    const std::string request = Folder() + "\r\n0\r\n" + Folder() + "a.bin\r\n";
+    lumivo::testing::TestClient client(port_);
+    for (const auto& [from, count] : {std::pair<std::size_t, std::size_t>{0, 1}, {1, 10}, {11, std::string::npos}}) {
+      ASSERT_TRUE(client.Send(request.substr(from, count)));
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(client.ReadUntilClose().bytes, kContent);
+  }
   StopServer();
   std::filesystem::remove(save_ / "a.bin");
   events_.Clear();
