@@ -108,6 +108,7 @@ class DecryptedValues {
   }
 
   std::int64_t TopBit() const { return topBit_; }
+  std::int64_t Modulus() const { return modulus_; }
 
   unsigned char Get(std::int32_t value) {
     std::size_t slot = Hash(value);
@@ -203,41 +204,35 @@ struct StreamDecryptor::Parser {
       if (pendingSize_ < pendingLength_) {
         return;
       }
-      Emit(values_.Get(ValueOf(pending_.data(), pendingSize_)));
+      const unsigned char byte = values_.Get(ValueOf(pending_.data(), pendingSize_));
+      NoteRecord(Pack(static_cast<char>('0' + pendingLength_), pending_.data(), pendingSize_), byte);
+      Emit(byte);
       pendingLength_ = 0;
     }
-    // Locals, since the stores of output characters may alias any member.
     char* out = next_;
     char* const limit = buffer_.data() + kBufferSize;
-    std::uint64_t* const texts = texts_.data();
-    unsigned char* const bytes = bytes_.data();
+    const Table table{texts_.data(), bytes_.data(), factor_};
     while (p < end) {
+      if (limit - out < 2) {
+        next_ = out;
+        Flush();
+        out = next_;
+      }
       // Record length minus one; "1" to "7" give 0 to 6: at most 8 characters.
-      const auto shorter = static_cast<unsigned>(static_cast<unsigned char>(*p)) - unsigned{'1'};
-      if (shorter < 7 && end - p >= 8) {
-        std::uint64_t key = 0;
-        std::memcpy(&key, p, sizeof key);
-        key &= kMasks[shorter];
-        std::size_t slot = Hash(key);
-        while (texts[slot] != key && texts[slot] != 0) {
-          slot = (slot + 1) & (kSlots - 1);
-        }
-        if (texts[slot] == key) {
-          *out++ = static_cast<char>(bytes[slot]);
-        } else {
-          const unsigned char byte = values_.Get(ValueOf(p + 1, shorter + 1));
-          if (count_ < kMaxTexts) {
-            texts[slot] = key;
-            bytes[slot] = byte;
-            ++count_;
-          }
-          *out++ = static_cast<char>(byte);
-        }
-        p += shorter + 2;
-        if (out == limit) {
-          next_ = out;
-          Flush();
-          out = next_;
+      std::uint64_t word = 0;
+      const auto first = static_cast<unsigned>(static_cast<unsigned char>(*p)) - unsigned{'1'};
+      if (first < 7 && end - p >= 16) {
+        std::memcpy(&word, p, sizeof word);
+        // The next record's length character is in the same word unless this
+        // record fills it; the next record's start then waits on no load,
+        // which is what bounds the speed.
+        const auto second = static_cast<unsigned>((word >> (8 * first + 8)) >> 8 & 0xFF) - unsigned{'1'};
+        *out++ = static_cast<char>(Lookup(table, word & kMasks[first], p, first));
+        p += first + 2;
+        if (second < 7) {
+          std::memcpy(&word, p, sizeof word);
+          *out++ = static_cast<char>(Lookup(table, word & kMasks[second], p, second));
+          p += second + 2;
         }
       } else {
         next_ = out;
@@ -246,6 +241,40 @@ struct StreamDecryptor::Parser {
       }
     }
     next_ = out;
+  }
+
+  // The table in locals: the stores of output characters may alias members.
+  struct Table {
+    const std::uint64_t* texts;
+    const unsigned char* bytes;
+    std::uint64_t factor;
+  };
+
+  // The byte of the record `text` (its packed characters) at `p`, whose length
+  // character is "1" + shorter.
+  unsigned char Lookup(const Table& table, std::uint64_t text, const char* p, unsigned shorter) {
+    std::size_t slot = Hash(text, table.factor);
+    while (table.texts[slot] != text && table.texts[slot] != 0) {
+      slot = (slot + 1) & (kSlots - 1);
+    }
+    if (table.texts[slot] == text) [[likely]] {
+      return table.bytes[slot];
+    }
+    return Miss(text, p, shorter, slot);
+  }
+
+  // A text not in the table: decrypted, checked against the key's record and
+  // put in the free slot where its probe ended (while there is room).
+  [[gnu::noinline]] unsigned char Miss(std::uint64_t text, const char* p, unsigned shorter, std::size_t slot) {
+    const unsigned char byte = values_.Get(ValueOf(p + 1, shorter + 1));
+    // A text in the table was checked when it went in.
+    NoteRecord(text, byte);
+    if (count_ < kMaxTexts) {
+      texts_[slot] = text;
+      bytes_[slot] = byte;
+      ++count_;
+    }
+    return byte;
   }
 
   void Finish() {
@@ -266,14 +295,48 @@ struct StreamDecryptor::Parser {
   }
 
   static constexpr std::size_t kBufferSize = 64 * 1024;
-  static constexpr std::size_t kSlots = 4096;
+  static constexpr std::size_t kSlots = 8192;
   static constexpr std::size_t kMaxTexts = 512;  // sparse: most probes hit at once
   static constexpr std::array<std::uint64_t, 7> kMasks = {LeadingBytesMask(2), LeadingBytesMask(3), LeadingBytesMask(4),
                                                           LeadingBytesMask(5), LeadingBytesMask(6), LeadingBytesMask(7),
                                                           LeadingBytesMask(8)};
 
-  static std::size_t Hash(std::uint64_t key) {
-    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 52);  // top 12 bits
+  static constexpr unsigned kSlotBits = 13;
+  static constexpr std::uint64_t kDefaultFactor = 0x9E3779B97F4A7C15ull;
+
+  static std::size_t Hash(std::uint64_t key, std::uint64_t factor) {
+    return static_cast<std::size_t>((key * factor) >> (64 - kSlotBits));
+  }
+
+  // A hash factor under which the 256 records of `table` take 256 different
+  // slots, so that every probe for them hits at once; the one with the fewest
+  // collisions found when none is perfect within the tries.
+  static std::uint64_t FactorFor(const std::array<std::uint64_t, 256>& table) {
+    std::uint64_t best = kDefaultFactor;
+    std::size_t fewest = SIZE_MAX;
+    std::uint64_t seed = kDefaultFactor;
+    std::vector<std::uint64_t> used(kSlots / 64);
+    for (int tries = 0; tries < 4096 && fewest != 0; ++tries) {
+      // splitmix64: a spread of odd factors
+      seed += 0x9E3779B97F4A7C15ull;
+      std::uint64_t factor = seed;
+      factor = (factor ^ (factor >> 30)) * 0xBF58476D1CE4E5B9ull;
+      factor = (factor ^ (factor >> 27)) * 0x94D049BB133111EBull;
+      factor = (factor ^ (factor >> 31)) | 1;
+      std::fill(used.begin(), used.end(), 0);
+      std::size_t collisions = 0;
+      for (const std::uint64_t key : table) {
+        const std::size_t slot = Hash(key, factor);
+        const std::uint64_t bit = std::uint64_t{1} << (slot % 64);
+        collisions += (used[slot / 64] & bit) != 0;
+        used[slot / 64] |= bit;
+      }
+      if (collisions < fewest) {
+        fewest = collisions;
+        best = factor;
+      }
+    }
+    return best;
   }
 
   // One record by the general rules, or the start of one that the piece cuts
@@ -288,13 +351,48 @@ struct StreamDecryptor::Parser {
     }
     const auto left = static_cast<std::size_t>(end - p);
     if (left > length) {
-      Emit(values_.Get(ValueOf(p + 1, length)));
+      const unsigned char byte = values_.Get(ValueOf(p + 1, length));
+      NoteRecord(Pack(*p, p + 1, length), byte);
+      Emit(byte);
       return p + length + 1;
     }
     pendingLength_ = length;
     pendingSize_ = left - 1;
     std::memcpy(pending_.data(), p + 1, pendingSize_);
     return end;
+  }
+
+  // A record's text as the fast path packs it; 0 (no record's packing) for
+  // one longer than a word.
+  static std::uint64_t Pack(char length, const char* value, std::size_t size) {
+    std::uint64_t key = 0;
+    if (size < sizeof key) {
+      char text[sizeof key] = {length};
+      std::memcpy(text + 1, value, size);
+      std::memcpy(&key, text, size + 1);
+    }
+    return key;
+  }
+
+  void NoteRecord(std::uint64_t text, unsigned char byte) {
+    if (expected_ && (text == 0 || text != (*expected_)[byte])) {
+      asMade_ = false;
+    }
+  }
+
+  void ExpectRecordsOf(std::int64_t exponent, std::int64_t modulus) {
+    ChunkEncryptor encryptor(exponent, modulus);
+    auto table = std::make_unique<std::array<std::uint64_t, 256>>();
+    std::array<char, ChunkEncryptor::kMaxRecordSize * 2> record{};
+    for (int b = 0; b < 256; ++b) {
+      const auto byte = static_cast<unsigned char>(b);
+      const std::size_t size = encryptor.Encrypt(std::span(&byte, 1), record);
+      (*table)[b] = Pack(record[0], record.data() + 1, size - 1);
+    }
+    if (count_ == 0) {
+      factor_ = FactorFor(*table);
+    }
+    expected_ = std::move(table);
   }
 
   void Emit(unsigned char byte) {
@@ -312,6 +410,9 @@ struct StreamDecryptor::Parser {
   std::vector<std::uint64_t> texts_;
   std::vector<unsigned char> bytes_;
   std::size_t count_ = 0;
+  std::uint64_t factor_ = kDefaultFactor;                     // of Hash; changed only while texts_ is empty
+  std::unique_ptr<std::array<std::uint64_t, 256>> expected_;  // packed records of the key, when checked
+  bool asMade_ = true;
   std::array<char, 9> pending_{};
   std::size_t pendingLength_ = 0;  // 0: at a length character
   std::size_t pendingSize_ = 0;
@@ -325,7 +426,12 @@ StreamDecryptor::~StreamDecryptor() = default;
 std::int64_t StreamDecryptor::TopBit() const { return parser_->values_.TopBit(); }
 
 void StreamDecryptor::Feed(std::span<const char> cipherText) {
-  parser_->Feed(cipherText.data(), cipherText.data() + cipherText.size());
+  try {
+    parser_->Feed(cipherText.data(), cipherText.data() + cipherText.size());
+  } catch (...) {
+    parser_->asMade_ = false;  // where the text stopped being read is not known
+    throw;
+  }
 }
 
 void StreamDecryptor::Flush() { parser_->Flush(); }
@@ -333,5 +439,19 @@ void StreamDecryptor::Flush() { parser_->Flush(); }
 void StreamDecryptor::Finish() { parser_->Finish(); }
 
 std::uint64_t StreamDecryptor::PlainBytes() const { return parser_->flushed_; }
+
+void StreamDecryptor::ExpectRecordsOf(std::int64_t exponent) {
+  parser_->ExpectRecordsOf(exponent, parser_->values_.Modulus());
+}
+
+bool StreamDecryptor::RecordsAsMade() const { return parser_->asMade_; }
+
+std::string StreamDecryptor::CutRecord() const {
+  const Parser& p = *parser_;
+  if (p.pendingLength_ == 0) {
+    return {};
+  }
+  return static_cast<char>('0' + p.pendingLength_) + std::string(p.pending_.data(), p.pendingSize_);
+}
 
 }  // namespace lumivo::cipher

@@ -99,6 +99,19 @@ class StreamDecryptor {
   // Plain bytes handed to the sink so far.
   std::uint64_t PlainBytes() const;
 
+  // From now on, notes whether every whole record is the one the public key
+  // (exponent, this modulus) makes of the byte it decrypts to. While it is,
+  // the text fed so far is exactly the records of the plain bytes followed by
+  // CutRecord(), so a receiver need not keep the text. Records of more than 8
+  // characters count as differing. Call before the first Feed.
+  void ExpectRecordsOf(std::int64_t exponent);
+  // False once a whole record differed from the key's record (or a Feed
+  // raised an error); true when ExpectRecordsOf was never called.
+  bool RecordsAsMade() const;
+  // The characters of the record that the last piece cut off (its length
+  // character and the value's characters so far); empty at a record boundary.
+  std::string CutRecord() const;
+
  private:
   struct Parser;
   std::unique_ptr<Parser> parser_;

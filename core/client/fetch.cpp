@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <span>
 #include <variant>
@@ -125,6 +126,9 @@ class ReceiveFile {
 
   bool Created() const { return created_; }
   std::uint64_t Size() const { return size_; }
+  const std::string& LocalPath() const { return localPath_; }
+  // Where the file is while it arrives.
+  const std::filesystem::path& Path() const { return file_.Path(); }
 
   void Discard() { file_.Remove(); }
 
@@ -244,6 +248,12 @@ void RemoveStaleTemporaries(const FetchRequest& request, FetchEvents& events) {
 // own as the cipher text comes. A cipher text that does not decrypt is still
 // received to its end and kept whole; its error waits for the decryption
 // stage of the log.
+//
+// An encrypted reply's text is not written while every record is the one the
+// key makes of its byte: the plain bytes and the record cut by the last piece
+// are then enough to write it again, byte for byte, should the transfer break.
+// From the first piece that holds a differing record (or fails to decrypt) on,
+// the text is written as it comes.
 class ArrivingReply {
  public:
   ArrivingReply(const std::string& localPath, bool encrypted) : received_(localPath), encrypted_(encrypted) {
@@ -252,16 +262,79 @@ class ArrivingReply {
     }
   }
 
-  void Create(std::int64_t privExp, std::int64_t modulus) {
+  void Create(std::int64_t pubExp, std::int64_t privExp, std::int64_t modulus) {
     received_.Create();
     if (encrypted_) {
       decrypted_->Create();
       decryptor_.emplace(privExp, modulus, [this](std::span<const char> plain) { decrypted_->Write(plain); });
+      decryptor_->ExpectRecordsOf(pubExp);
+      pubExp_ = pubExp;
+      modulus_ = modulus;
+      rebuildable_ = true;
     }
   }
 
   void Take(std::span<const char> bytes) {
-    received_.Write(bytes);
+    arrived_ += bytes.size();
+    if (!rebuildable_) {
+      received_.Write(bytes);
+      Decrypt(bytes);
+      return;
+    }
+    try {
+      Decrypt(bytes);
+    } catch (const FileError&) {
+      KeepAsArrived(bytes);
+      throw;
+    }
+    if (decryptionError_ || !decryptor_->RecordsAsMade()) {
+      KeepAsArrived(bytes);
+      return;
+    }
+    rebuiltPlain_ = decryptor_->PlainBytes();
+    cutRecord_ = decryptor_->CutRecord();
+  }
+
+  // The server closed: every byte it sent is here.
+  void End() {
+    if (!rebuildable_) {
+      received_.Close();
+    }
+  }
+
+  // The rest of the plain bytes; throws the first decryption error.
+  void FinishDecryption() {
+    if (decryptionError_) {
+      std::rethrow_exception(decryptionError_);
+    }
+    decryptor_->Finish();
+    decrypted_->Close();
+  }
+
+  // Bytes of the reply received so far.
+  std::uint64_t Arrived() const { return arrived_; }
+  // The file of the reply's bytes as they arrived, written out first when
+  // they were not kept. A full disk leaves as many as fit.
+  ReceiveFile& Received() {
+    if (rebuildable_) {
+      try {
+        WriteRebuilt();
+        received_.Close();
+      } catch (const FileError& error) {
+        trace::Report("keeping the cipher text", error.what());
+      }
+      rebuildable_ = false;
+    }
+    return received_;
+  }
+  // Discards the reply's bytes as they arrived (an empty reply).
+  void DiscardReceived() { received_.Discard(); }
+  // What becomes the file at the local path: the plain bytes.
+  ReceiveFile& Complete() { return encrypted_ ? *decrypted_ : received_; }
+  std::uint64_t FileBytes() const { return encrypted_ ? decrypted_->Size() : received_.Size(); }
+
+ private:
+  void Decrypt(std::span<const char> bytes) {
     if (decryptor_ && !decryptionError_) {
       try {
         decryptor_->Feed(bytes);
@@ -274,29 +347,47 @@ class ArrivingReply {
     }
   }
 
-  // The server closed: every byte it sent is in the file.
-  void End() { received_.Close(); }
-
-  // The rest of the plain bytes; throws the first decryption error.
-  void FinishDecryption() {
-    if (decryptionError_) {
-      std::rethrow_exception(decryptionError_);
-    }
-    decryptor_->Finish();
-    decrypted_->Close();
+  // The text up to this piece, rebuilt, then this piece as it came; from now
+  // on every piece is written as it comes.
+  void KeepAsArrived(std::span<const char> piece) {
+    rebuildable_ = false;
+    WriteRebuilt();
+    received_.Write(piece);
   }
 
-  ReceiveFile& Received() { return received_; }
-  // What becomes the file at the local path: the plain bytes.
-  ReceiveFile& Complete() { return encrypted_ ? *decrypted_ : received_; }
-  std::uint64_t FileBytes() const { return encrypted_ ? decrypted_->Size() : received_.Size(); }
+  // The records of the first rebuiltPlain_ plain bytes, read back from their
+  // file, and the record cut after them.
+  void WriteRebuilt() {
+    cipher::ChunkEncryptor encryptor(pubExp_, modulus_);
+    std::vector<char> plain(64 * 1024);
+    std::vector<char> text(encryptor.RoomFor(plain.size()));
+    std::ifstream in(decrypted_->Path(), std::ios::binary);
+    for (std::uint64_t left = rebuiltPlain_; left > 0;) {
+      const auto want = static_cast<std::streamsize>(std::min<std::uint64_t>(left, plain.size()));
+      if (!in.read(plain.data(), want)) {
+        throw FileError(CannotWrite(received_.LocalPath()));
+      }
+      const auto* bytes = reinterpret_cast<const unsigned char*>(plain.data());
+      received_.Write(std::span<const char>(text.data(),
+                                            encryptor.Encrypt(std::span(bytes, static_cast<std::size_t>(want)), text)));
+      left -= static_cast<std::uint64_t>(want);
+    }
+    received_.Write(cutRecord_);
+  }
 
- private:
   ReceiveFile received_;
   bool encrypted_;
   std::optional<ReceiveFile> decrypted_;
   std::optional<cipher::StreamDecryptor> decryptor_;
   std::exception_ptr decryptionError_;
+  std::uint64_t arrived_ = 0;
+  // While set, received_ holds nothing yet: the text so far is the key's
+  // records of the first rebuiltPlain_ plain bytes followed by cutRecord_.
+  bool rebuildable_ = false;
+  std::uint64_t rebuiltPlain_ = 0;
+  std::string cutRecord_;
+  std::int64_t pubExp_ = 0;
+  std::int64_t modulus_ = 0;
 };
 
 // A broken transfer is never passed off as a complete one: what arrived is
@@ -385,22 +476,22 @@ FetchOutcome ClientFetch::Fetch(const FetchRequest& request, FetchEvents& events
   const std::string localPath = LocalPath(request);
   ArrivingReply reply(localPath, wire.encrypted);
   try {
-    reply.Create(privExp_, modulus_);
+    reply.Create(pubExp_, privExp_, modulus_);
     events.LogLine("get " + localPath + " from " + request.Host);
     tcp_.ReadUntilClose([&](std::span<const char> bytes) {
       reply.Take(bytes);
-      events.TransferProgress(reply.Received().Size(), reply.FileBytes());
+      events.TransferProgress(reply.Arrived(), reply.FileBytes());
     });
     reply.End();
   } catch (const std::exception& e) {
     tcp_.Disconnect();
     return KeepBrokenTransfer(request, reply.Received(), e, events);
   }
-  if (reply.Received().Size() == 0) {
+  if (reply.Arrived() == 0) {
     // A refusal, a missing file and an empty file all look like this; the
     // file the user has at the local path stays as it was.
     events.EmptyReply(kEmptyReplyMessage);
-    reply.Received().Discard();
+    reply.DiscardReceived();
     return {FetchResult::EmptyReply, {}, false};
   }
   // 6. Decrypt the rest.

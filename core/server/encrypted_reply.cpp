@@ -17,6 +17,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <exception>
@@ -87,7 +88,8 @@ class CipherTextFile {
 // time: reads the plain file's first `plainVersion.size` bytes chunk by chunk
 // (its offset is neither used nor moved), encrypts each chunk and appends its
 // cipher text to the request's scratch file. Steps never overlap; its memory
-// is one plain chunk and the room of its cipher text.
+// is one plain chunk and the room of two chunks' cipher text, one being sent
+// while the next is made.
 class CipherTextMaker {
  public:
   CipherTextMaker(const FileAccess& files, fs::NativeFile plainFile, const fs::FileStamp& plainVersion,
@@ -112,7 +114,9 @@ class CipherTextMaker {
       }
       room_.emplace(std::move(*claim));
       plain_.resize(longest <= 8 ? kEncryptionChunk : kWideKeyChunk);
-      cipher_.resize(encryptor_.RoomFor(plain_.size()));
+      for (std::vector<char>& cipher : cipher_) {
+        cipher.resize(encryptor_.RoomFor(plain_.size()));
+      }
       ReadNext();
     }
     scratch_.emplace();
@@ -120,31 +124,27 @@ class CipherTextMaker {
 
   // True while a chunk read waits to be encrypted.
   bool HasChunk() const { return filled_ > 0; }
-  // True once the whole version has been read.
-  bool ReadAll() const { return offset_ == plainVersion_.size; }
 
-  // Encrypts the chunk read; the cipher text returned stays valid until the
-  // next call.
-  std::span<const char> Encrypt() {
-    const std::size_t size = encryptor_.Encrypt(std::span(plain_.data(), filled_), cipher_);
+  // Encrypts the chunk read, appends its cipher text to the scratch file, then
+  // reads the next chunk, if any. The cipher text returned stays valid until
+  // the next call but one, so that it can be sent while the next is made. A
+  // full file system cuts the reply (NoRoomForCipherText).
+  std::span<const char> EncryptKeepAndReadNext() {
+    std::vector<char>& cipher = cipher_[next_];
+    next_ ^= 1;
+    const std::size_t size = encryptor_.Encrypt(std::span(plain_.data(), filled_), cipher);
     filled_ = 0;
-    return {cipher_.data(), size};
-  }
-
-  // Appends the cipher text of the chunk just encrypted to the scratch file,
-  // then reads the next chunk, if any. A full file system cuts the reply
-  // (NoRoomForCipherText).
-  void KeepAndReadNext(std::span<const char> cipherText) {
     try {
-      scratch_->Append(cipherText.data(), cipherText.size());
+      scratch_->Append(cipher.data(), size);
     } catch (const std::system_error& error) {
       if (IsDiskFull(error.code())) {
         throw NoRoomForCipherText("the working directory's file system is full", true);
       }
       throw;
     }
-    room_->Spent(cipherText.size());
+    room_->Spent(size);
     ReadNext();
+    return {cipher.data(), size};
   }
 
   // After the last chunk was sent: checks that the plain file is still the
@@ -193,7 +193,8 @@ class CipherTextMaker {
   const fs::FileStamp& plainVersion_;
   cipher::ChunkEncryptor encryptor_;
   std::vector<unsigned char> plain_;
-  std::vector<char> cipher_;
+  std::array<std::vector<char>, 2> cipher_;
+  std::size_t next_ = 0;  // the buffer of cipher_ the next chunk goes to
   std::size_t filled_ = 0;
   std::uint64_t offset_ = 0;
   std::optional<SpaceClaim> room_;
@@ -232,6 +233,20 @@ class ChunkSender {
   std::chrono::steady_clock::duration idleLimit_;
 };
 
+// The next chunk's cipher text, made and kept on a worker while a slot for
+// `peer` is held: the slot stands for the processor time of one chunk and is
+// given back before the chunk is sent, however slowly its reader drains it.
+asio::awaitable<std::span<const char>> MakeChunk(const CipherReplyShared& shared, const asio::ip::address& peer,
+                                                 asio::ip::tcp::socket& socket, CipherTextMaker& maker) {
+  auto acquiring = shared.slots.Acquire(socket, peer);
+  std::optional<EncryptionSlots::Slot> slot = co_await std::move(acquiring);
+  if (!slot) {
+    throw std::system_error(std::make_error_code(std::errc::connection_aborted), "closed while waiting");
+  }
+  auto making = shared.workers.Run([&maker] { return maker.EncryptKeepAndReadNext(); });
+  co_return co_await std::move(making);
+}
+
 }  // namespace
 
 asio::awaitable<std::string> SendCipherText(const CipherReplyShared& shared, const asio::ip::address& peer,
@@ -250,37 +265,36 @@ asio::awaitable<std::string> SendCipherText(const CipherReplyShared& shared, con
     auto beginning = workers.Run([&] { maker.Begin(shared.freeSpaceReserve); });
     co_await std::move(beginning);
     ChunkSender sender(socket, shared.idleLimit);
+    std::span<const char> ready;
+    if (maker.HasChunk()) {
+      auto making = MakeChunk(shared, peer, socket, maker);
+      ready = co_await std::move(making);
+    }
     if (!maker.HasChunk()) {
       encryptionEnded();
     }
-    while (maker.HasChunk()) {
-      // The slot stands for the processor time of one chunk: it is given back
-      // before the chunk is sent, however slowly its reader drains it.
-      std::span<const char> cipherText;
-      {
-        auto acquiring = shared.slots.Acquire(socket, peer);
-        std::optional<EncryptionSlots::Slot> slot = co_await std::move(acquiring);
-        if (!slot) {
-          throw std::system_error(std::make_error_code(std::errc::connection_aborted), "closed while waiting");
+    while (!ready.empty()) {
+      // The next chunk is made while this one is sent. A chunk that cannot be
+      // made (the file was cut short) cancels the send, since the reply ends
+      // in a reset anyway, and its reason is the one that counts.
+      std::span<const char> next;
+      if (maker.HasChunk()) {
+        auto making = MakeChunk(shared, peer, socket, maker);
+        auto sending = sender.Send(ready, sent);
+        auto both = std::move(sending) && std::move(making);
+        try {
+          next = co_await std::move(both);
+        } catch (const asio::multiple_exceptions& errors) {
+          std::rethrow_exception(errors.first_exception());
         }
-        auto encrypting = workers.Run([&] { return maker.Encrypt(); });
-        cipherText = co_await std::move(encrypting);
+        if (!maker.HasChunk()) {
+          encryptionEnded();
+        }
+      } else {
+        auto sending = sender.Send(ready, sent);
+        co_await std::move(sending);
       }
-      if (maker.ReadAll()) {
-        encryptionEnded();
-      }
-      // The chunk is kept and the next one read while this one is sent. A
-      // chunk that cannot be read (the file was cut short) cancels the send,
-      // since the reply ends in a reset anyway, and its reason is the one that
-      // counts.
-      auto keeping = workers.Run([&] { maker.KeepAndReadNext(cipherText); });
-      auto sending = sender.Send(cipherText, sent);
-      auto both = std::move(keeping) && std::move(sending);
-      try {
-        co_await std::move(both);
-      } catch (const asio::multiple_exceptions& errors) {
-        std::rethrow_exception(errors.first_exception());  // the keeping's: the send's is the cancel
-      }
+      ready = next;
       // A send that finds room never suspends: let what waits on this
       // connection's strand run (a stop closes the socket there), then look.
       co_await asio::post(socket.get_executor(), asio::use_awaitable);

@@ -20,9 +20,11 @@ namespace lumivo::server {
 
 // Plain bytes encrypted per chunk under a key whose records fit in 8
 // characters (any key made within the exact range): its cipher text is at most
-// 256 KiB, so a stop or a failed send ends the work within a fraction of a
-// millisecond, and a connection whose reader is slow holds no more.
-inline constexpr std::size_t kEncryptionChunk = 32 * 1024;
+// 512 KiB, so a stop or a failed send ends the work within a fraction of a
+// millisecond, and a connection whose reader is slow holds no more than two
+// (one sent while the next is made). Smaller chunks cost a hand-over to a
+// worker and back for fewer bytes, which shows in a fast reply's speed.
+inline constexpr std::size_t kEncryptionChunk = 64 * 1024;
 // The same under a key with longer records (an odd key from the network),
 // whose cipher text is at most 240 KiB.
 inline constexpr std::size_t kWideKeyChunk = 10 * 1024;
@@ -44,12 +46,13 @@ struct CipherReplyShared {
 // `plainVersion.size` bytes; its offset is not moved), is encrypted under
 // (exponent, modulus) chunk by chunk, and each chunk goes to the socket and to
 // a scratch file of this request's own in the working directory. Reading,
-// encrypting and every file operation run on the workers, the next chunk read
-// and the last one kept while it is sent; each chunk's encryption waits for a
-// slot of `shared.slots` for `peer`. The calling coroutine only sends, and
-// looks for a stop (its socket closed) after each chunk. Once the whole reply
-// has been sent, the scratch file replaces "angou.datafile", which thus holds
-// exactly the bytes sent, of the latest encrypted request to finish. Returns
+// encrypting and every file operation run on the workers, the next chunk
+// encrypted, kept and read in one step while the last one is sent; each step
+// waits for a slot of `shared.slots` for `peer`. The calling coroutine only
+// sends, and looks for a stop (its socket closed) after each chunk. Once the
+// whole reply has been sent, the scratch file replaces "angou.datafile", which
+// thus holds exactly the bytes sent, of the latest encrypted request to
+// finish. Returns
 // empty, or why the scratch file could not replace "angou.datafile"
 // (something else holds that name): the reply was whole all the same, and the
 // scratch file is removed.

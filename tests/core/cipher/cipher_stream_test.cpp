@@ -203,5 +203,60 @@ TEST(StreamDecryptorTest, RandomSplitsOfALongTextUnderTheDefaultKey) {
   }
 }
 
+// While every record is the key's own, the text fed so far is the key's
+// records of the bytes handed on followed by the cut record, wherever the
+// pieces end: what a receiver relies on to keep no cipher text.
+TEST(StreamDecryptorTest, TheKeysOwnRecordsAreTheRecordsOfThePlainBytesAndTheCutRecord) {
+  const KeyPair key = GenerateKeys(KeyConstants{});
+  const std::string plain = RandomBytes(2'000, 13);
+  const std::string text = ReferenceRecords(plain, key.PubExp, key.Modulus);
+  std::mt19937 random(17);
+  for (int round = 0; round < 300; ++round) {
+    const std::size_t cut = round < 200 ? round : random() % text.size();
+    std::string got;
+    StreamDecryptor decryptor(key.PrivExp, key.Modulus,
+                              [&](std::span<const char> p) { got.append(p.data(), p.size()); });
+    decryptor.ExpectRecordsOf(key.PubExp);
+    decryptor.Feed(std::span(text.data(), cut / 2));
+    decryptor.Feed(std::span(text.data() + cut / 2, cut - cut / 2));
+    decryptor.Flush();
+    EXPECT_TRUE(decryptor.RecordsAsMade()) << "cut at " << cut;
+    EXPECT_EQ(ReferenceRecords(got, key.PubExp, key.Modulus) + decryptor.CutRecord(), text.substr(0, cut))
+        << "cut at " << cut;
+  }
+}
+
+// A record that decrypts but is not the one the key makes of its byte (under
+// exponent 1 the record of 7 is "17"), or one that does not decrypt, ends
+// RecordsAsMade from the piece that completes it on, also when it is cut.
+TEST(StreamDecryptorTest, ARecordOtherThanTheKeysEndsRecordsAsMade) {
+  struct Case {
+    const char* differing;
+    bool decrypts;
+  };
+  for (const auto& [differing, decrypts] :
+       {Case{"207", true}, Case{"2 7", true}, Case{"3007", true}, Case{"9000000007", true}, Case{"5x", false}}) {
+    for (std::size_t into = 0; into < std::string(differing).size(); ++into) {
+      SCOPED_TRACE(std::string(differing) + " cut after " + std::to_string(into));
+      const std::string before = "1716";
+      const std::string rest = std::string(differing).substr(into) + "1517";
+      StreamDecryptor decryptor(1, 1000, [](std::span<const char>) {});
+      decryptor.ExpectRecordsOf(1);
+      decryptor.Feed(std::span(before.data(), before.size()));
+      decryptor.Feed(std::span(differing, into));
+      EXPECT_TRUE(decryptor.RecordsAsMade());
+      EXPECT_EQ(decryptor.CutRecord(), std::string(differing, into));
+      if (decrypts) {
+        decryptor.Feed(std::span(rest.data(), rest.size()));
+        decryptor.Flush();
+        EXPECT_EQ(decryptor.PlainBytes(), 5u);
+      } else {
+        EXPECT_THROW(decryptor.Feed(std::span(rest.data(), rest.size())), protocol::ConversionError);
+      }
+      EXPECT_FALSE(decryptor.RecordsAsMade());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace lumivo::cipher

@@ -256,18 +256,22 @@ struct CipherPeer {
     return std::string(out.data(), encryptor.Encrypt(std::span(bytes, plain.size()), out));
   }
 
+  // The public key (exponent, modulus) of an encrypted request's five lines.
+  static std::pair<std::int64_t, std::int64_t> KeyOf(const std::string& request) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = request.find("\r\n", at)) != std::string::npos; at = end + 2) {
+      lines.push_back(request.substr(at, end - at));
+    }
+    return {std::stoll(lines[3]), std::stoll(lines[4])};
+  }
+
   static ScriptedPeer::Script Script(const std::string& plain, std::size_t records, std::size_t extra,
                                      std::function<bool(const std::string& sent)> between) {
     return [=](tcp::socket& s) {
-      const std::string request = ReadRequest(s, 5);
-      std::vector<std::string> lines;
-      for (std::size_t at = 0, end; (end = request.find("\r\n", at)) != std::string::npos; at = end + 2) {
-        lines.push_back(request.substr(at, end - at));
-      }
-      const std::string cipherText = Encrypt(plain, std::stoll(lines[3]), std::stoll(lines[4]));
+      const auto [exponent, modulus] = KeyOf(ReadRequest(s, 5));
+      const std::string cipherText = Encrypt(plain, exponent, modulus);
       // `records` whole records and `extra` characters of the next one.
-      const std::size_t cut =
-          Encrypt(plain.substr(0, records), std::stoll(lines[3]), std::stoll(lines[4])).size() + extra;
+      const std::size_t cut = Encrypt(plain.substr(0, records), exponent, modulus).size() + extra;
       const std::string first = cipherText.substr(0, cut);
       asio::write(s, asio::buffer(first));
       if (between(first)) {
@@ -324,6 +328,41 @@ TEST(FetchTest, StopDuringDecryptionKeepsTheCipherTextAsPart) {
   peer.Join();
 
   ExpectCancelledKeepingPart(outcome, events, folder, sent);
+}
+
+// A reply cut off inside a record is kept as ".part" byte for byte, whether
+// every record was the key's own (the client then writes the text out only
+// when the transfer breaks), one record differed from the key's, or the text
+// stopped decrypting part way.
+TEST(FetchTest, ResetKeepsTheCipherTextExactlyWhateverItsRecords) {
+  const std::string plain = SampleBytes(100'000);
+  for (const std::string inserted : {"", "3007", "2x1"}) {
+    SCOPED_TRACE("inserted '" + inserted + "'");
+    ScratchFolder folder;
+    RecordingFetchEvents events;
+    std::string sent;
+    ScriptedPeer peer([&](tcp::socket& s) {
+      const auto [exponent, modulus] = CipherPeer::KeyOf(ReadRequest(s, 5));
+      const std::string first = CipherPeer::Encrypt(plain.substr(0, 50'000), exponent, modulus) + inserted;
+      // 25,000 more records and all but the last character of the next one.
+      const std::string cut = CipherPeer::Encrypt(plain.substr(75'000, 1), exponent, modulus);
+      const std::string second =
+          CipherPeer::Encrypt(plain.substr(50'000, 25'000), exponent, modulus) + cut.substr(0, cut.size() - 1);
+      sent = first + second;
+      asio::write(s, asio::buffer(first));
+      EXPECT_TRUE(events.WaitForProgress(first.size()));
+      asio::write(s, asio::buffer(second));
+      EXPECT_TRUE(events.WaitForProgress(sent.size()));
+      Reset(s);
+    });
+    ClientFetch fetch;
+    const FetchOutcome outcome = fetch.Run(RequestTo(peer.Port(), folder, true), events);
+    peer.Join();
+
+    EXPECT_EQ(outcome.error, "Connection reset by peer.");
+    EXPECT_TRUE(ReadFile(folder.Path() / "a.bin.part") == sent);
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"a.bin.part"});
+  }
 }
 
 // The server closed after the folder line: the next write meets the close, the
