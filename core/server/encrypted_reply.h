@@ -52,10 +52,9 @@ struct CipherReplyShared {
 // sends, and looks for a stop (its socket closed) after each chunk. Once the
 // whole reply has been sent, the scratch file replaces "angou.datafile", which
 // thus holds exactly the bytes sent, of the latest encrypted request to
-// finish. Returns
-// empty, or why the scratch file could not replace "angou.datafile"
-// (something else holds that name): the reply was whole all the same, and the
-// scratch file is removed.
+// finish. Returns empty, or why the scratch file could not replace
+// "angou.datafile" (something else holds that name): the reply was whole all
+// the same, and the scratch file is removed.
 //
 // `encryptionEnded` runs once the last chunk is encrypted, before that chunk
 // is sent (for an empty file, before anything else). `sent` counts the bytes

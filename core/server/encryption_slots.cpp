@@ -45,10 +45,11 @@ std::size_t EncryptionSlots::HeldBy(const asio::ip::address& peer) const {
   return held == held_.end() ? 0 : held->second;
 }
 
-void EncryptionSlots::Granted(const asio::ip::address& peer) {
+std::shared_ptr<EncryptionSlots::Slot::Holder> EncryptionSlots::Grant(const asio::ip::address& peer) {
   ++held_[peer];
   ++heldTotal_;
   lastTurn_[peer] = ++turns_;
+  return std::make_shared<Slot::Holder>(Slot::Holder{peer});
 }
 
 asio::awaitable<std::optional<EncryptionSlots::Slot>> EncryptionSlots::Acquire(asio::ip::tcp::socket& socket,
@@ -58,10 +59,8 @@ asio::awaitable<std::optional<EncryptionSlots::Slot>> EncryptionSlots::Acquire(a
   std::shared_ptr<Waiter> waiter;
   {
     std::lock_guard lock(mutex_);
-    if (heldTotal_ < limit_ && waiters_.empty()) {
-      auto holder = std::make_shared<Slot::Holder>(Slot::Holder{peer});
-      Granted(peer);
-      co_return Slot(this, std::move(holder));
+    if (Free()) {
+      co_return Slot(this, Grant(peer));
     }
     waiter = std::make_shared<Waiter>(socket, peer);
     waiter->timer.expires_at(asio::steady_timer::time_point::max());
@@ -92,12 +91,10 @@ asio::awaitable<std::optional<EncryptionSlots::Slot>> EncryptionSlots::Acquire(a
 
 std::optional<EncryptionSlots::Slot> EncryptionSlots::TryAcquire(const asio::ip::address& peer) {
   std::lock_guard lock(mutex_);
-  if (heldTotal_ >= limit_ || !waiters_.empty()) {
+  if (!Free()) {
     return std::nullopt;
   }
-  auto holder = std::make_shared<Slot::Holder>(Slot::Holder{peer});
-  Granted(peer);
-  return Slot(this, std::move(holder));
+  return Slot(this, Grant(peer));
 }
 
 bool EncryptionSlots::Waiting() {
@@ -129,8 +126,7 @@ void EncryptionSlots::Release(const std::shared_ptr<Slot::Holder>& holder) {
   }
   std::shared_ptr<Waiter> waiter = std::move(*next);
   waiters_.erase(next);
-  waiter->granted = std::make_shared<Slot::Holder>(Slot::Holder{waiter->peer});
-  Granted(waiter->peer);
+  waiter->granted = Grant(waiter->peer);
   Forget(holder->peer);
   asio::post(waiter->timer.get_executor(), [waiter] { waiter->timer.cancel(); });
 }

@@ -66,8 +66,10 @@ class EncryptionSlots {
   void Release(const std::shared_ptr<Slot::Holder>& holder);
   // Under mutex_: the slot holders of `peer`.
   std::size_t HeldBy(const asio::ip::address& peer) const;
-  // Under mutex_: counts a turn of `peer`.
-  void Granted(const asio::ip::address& peer);
+  // Under mutex_: true when a slot is free and nobody waits for one.
+  bool Free() const { return heldTotal_ < limit_ && waiters_.empty(); }
+  // Under mutex_: a slot for `peer`, counted as held and as its turn.
+  std::shared_ptr<Slot::Holder> Grant(const asio::ip::address& peer);
   // Under mutex_: drops the turn of `peer` once it neither waits nor holds.
   void Forget(const asio::ip::address& peer);
 

@@ -169,6 +169,17 @@ net::TcpServer::Handler RequestHandler::AsConnectionHandler() {
   return [this](tcp::socket& socket) { return Serve(socket); };
 }
 
+// The folder line is matched, byte for byte in code page 932, against the
+// permitted folder of the moment it arrives, which is kept in `folder`; a
+// folder that code page 932 cannot write matches no request.
+protocol::FolderCheck RequestHandler::AcceptsFolder(std::string& folder) const {
+  return [this, &folder](std::string_view line) {
+    PermittedFolder::WithWire seen = folder_.GetWithWire();
+    folder = std::move(seen.folder);
+    return seen.wire && *seen.wire == line;
+  };
+}
+
 asio::awaitable<void> RequestHandler::Serve(tcp::socket& socket) {
   std::error_code ec;
   const tcp::endpoint remote = socket.remote_endpoint(ec);
@@ -180,6 +191,8 @@ asio::awaitable<void> RequestHandler::Serve(tcp::socket& socket) {
   // Only a trace reads it: not made while tracing is off.
   const std::string where = trace::Enabled() ? net::ConnectionName(remote.address(), remote.port()) : std::string();
 
+  const asio::ip::address group = net::PeerGroup(remote.address());
+
   // Secure connections share the port: a TLS handshake record first says which.
   bool bytesWaiting = false;
   if (options_.security) {
@@ -189,7 +202,7 @@ asio::awaitable<void> RequestHandler::Serve(tcp::socket& socket) {
       co_return;
     }
     if (*first == secure::kHandshakeRecordByte) {
-      auto serving = ServeSecure(socket, net::PeerGroup(remote.address()), peer, where);
+      auto serving = ServeSecure(socket, group, peer, where);
       co_await std::move(serving);
       co_return;
     }
@@ -202,24 +215,17 @@ asio::awaitable<void> RequestHandler::Serve(tcp::socket& socket) {
     bytesWaiting = true;
   }
 
-  // 1. Read. The folder line is matched, byte for byte in code page 932, against
-  // the permitted folder of the moment it arrives; a folder that code page 932
-  // cannot write matches no request.
+  // 1. Read (see AcceptsFolder).
   std::string folder;
-  protocol::FolderCheck acceptsFolder = [this, &folder](std::string_view line) {
-    PermittedFolder::WithWire seen = folder_.GetWithWire();
-    folder = std::move(seen.folder);
-    return seen.wire && *seen.wire == line;
-  };
+  protocol::FolderCheck acceptsFolder = AcceptsFolder(folder);
   // Named first: g++ 12 mishandles temporaries with destructors inside a
   // co_await expression.
   // A connection that finds no room in the buffer budget, or gives way there
   // to a peer holding less, is reset (not closed in order, which a client
   // takes for a refused folder).
-  auto reading = protocol::ReadRequest(
-      socket,
-      {options_.maxLineLength, options_.idleLimit, &lineBudget_, net::PeerGroup(remote.address()), bytesWaiting},
-      std::move(acceptsFolder));
+  auto reading =
+      protocol::ReadRequest(socket, {options_.maxLineLength, options_.idleLimit, &lineBudget_, group, bytesWaiting},
+                            std::move(acceptsFolder));
   const protocol::RequestRead read = co_await std::move(reading);
   if (!read.request) {
     trace::Report(where, read.error);
@@ -232,7 +238,6 @@ asio::awaitable<void> RequestHandler::Serve(tcp::socket& socket) {
   // 2. Check, on a worker: an open may wait for a file system that stopped
   // answering. The descriptors it and the reply open are counted first; a
   // client that goes while its request waits for them ends the wait.
-  const asio::ip::address group = net::PeerGroup(remote.address());
   auto fileTurn = fileDescriptors_.Acquire(socket, group);
   const std::optional<EncryptionSlots::Slot> file = co_await std::move(fileTurn);
   if (!file) {
@@ -284,11 +289,7 @@ asio::awaitable<void> RequestHandler::ServeSecure(tcp::socket& socket, asio::ip:
   events_.LogLineOf(peer, "Secure connection with " + peer + ", client fingerprint " + clientKey);
 
   std::string folder;
-  protocol::FolderCheck acceptsFolder = [this, &folder](std::string_view line) {
-    PermittedFolder::WithWire seen = folder_.GetWithWire();
-    folder = std::move(seen.folder);
-    return seen.wire && *seen.wire == line;
-  };
+  protocol::FolderCheck acceptsFolder = AcceptsFolder(folder);
   protocol::ReadSome readSome = [&stream](asio::mutable_buffer space, std::error_code& error) {
     return stream.ReadSome(space, error);
   };

@@ -6,6 +6,7 @@
 #include "core/platform/net/tcp_server.h"
 #include "core/protocol/line_budget.h"
 #include "core/protocol/request.h"
+#include "core/protocol/request_reader.h"
 #include "core/server/encrypted_reply.h"
 #include "core/server/encryption_slots.h"
 #include "core/server/encryption_workers.h"
@@ -100,6 +101,9 @@ class RequestHandler {
     std::exception_ptr firstPieceError;
   };
 
+  // Decides on a request's folder line, keeping the folder it was matched
+  // against in `folder`, which must outlive the check.
+  protocol::FolderCheck AcceptsFolder(std::string& folder) const;
   // Runs on a file worker: the open, the stamp it is served as, and for a
   // plain reply its first piece (`pieceSize` bytes).
   std::optional<Accepted> Check(const std::string& folder, const protocol::Request& request, const std::string& where,
