@@ -8,6 +8,7 @@
 #include "desktop/client/trusted_servers_dialog.h"
 #include "desktop/server/secure_settings_dialog.h"
 #include "desktop/server/server_window.h"
+#include "support/wait.h"
 
 #include <gmock/gmock.h>
 
@@ -21,6 +22,7 @@ namespace lumivo::client::testing {
 namespace {
 
 using lumivo::testing::ScratchFolder;
+using lumivo::testing::WaitUntil;
 using server::SecureSettingsDialog;
 using server::TServer1;
 using ::testing::HasSubstr;
@@ -252,8 +254,13 @@ TEST_F(SecureWindows, TheAllowListRefusesAnUnknownClientAndAdmitsOneAddedToIt) {
   }
   EXPECT_FALSE(Has(LogLines(client), "Success"));
   EXPECT_TRUE(stdfs::is_empty(saved_));
-  EXPECT_EQ(Containing(ServerLog(), "was refused: the client's fingerprint " + config_.Own().Text()).size(), 1u)
-      << ::testing::PrintToString(ServerLog());
+  // The client may see the reset before the server's thread has logged why.
+  const std::string refusal = "was refused: the client's fingerprint " + config_.Own().Text();
+  EXPECT_TRUE(WaitUntil([&] {
+    server_.RunPostedCalls();
+    return !Containing(ServerLog(), refusal).empty();
+  })) << ::testing::PrintToString(ServerLog());
+  EXPECT_EQ(Containing(ServerLog(), refusal).size(), 1u) << ::testing::PrintToString(ServerLog());
 
   // On the list, from the next start.
   {
