@@ -1,14 +1,15 @@
 #pragma once
 
 #include <asio/awaitable.hpp>
-#include <asio/bind_cancellation_slot.hpp>
-#include <asio/cancellation_signal.hpp>
-#include <asio/co_spawn.hpp>
+#include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <cstddef>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -21,6 +22,17 @@ namespace lumivo::server {
 // Threads at most that file work of replies may hold at once: this many reads
 // stuck on a file system that stopped answering make the next replies wait.
 inline constexpr std::size_t kMaxFileWorkers = 64;
+
+// How a piece of work of `Result` reports its end: its exception, if any,
+// and its result.
+template <typename Result>
+struct WorkCompletion {
+  using Signature = void(std::exception_ptr, Result);
+};
+template <>
+struct WorkCompletion<void> {
+  using Signature = void(std::exception_ptr);
+};
 
 // Threads of their own for every file and cipher operation of a reply
 // (opening and reading the file asked for, encrypting, writing and renaming
@@ -43,19 +55,18 @@ class EncryptionWorkers {
   // own executor with the result, or with the exception `work` threw. Keep each
   // piece short (one chunk of a file): a stop waits for the piece under way.
   // The result type must be default-constructible.
+  //
+  // A plain post there and back, no coroutine of its own: this is on the path
+  // of every request. No cancellation: a cancel of the awaiting coroutine (a
+  // parallel send that failed) would otherwise reach into the work's own state
+  // from the caller's thread while a worker runs it; the work is one short
+  // piece and simply ends.
   template <typename Work>
   asio::awaitable<std::invoke_result_t<Work&>> Run(Work work) {
-    using Result = std::invoke_result_t<Work&>;
-    // co_spawn keeps the function object, and so `work` and its count among
-    // the pieces handed over, until it has ended (or, never awaited, until it
-    // is dropped). No cancellation slot: a cancel of the awaiting coroutine (a
-    // parallel send that failed) would otherwise reach into the work's own
-    // state from the caller's thread while a worker runs it; the work is one
-    // short piece and simply ends.
-    return asio::co_spawn(
-        io_.get_executor(),
-        [handed = Handed(this), work = std::move(work)]() mutable -> asio::awaitable<Result> { co_return work(); },
-        asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
+    using Signature = typename WorkCompletion<std::invoke_result_t<Work&>>::Signature;
+    return asio::async_initiate<const asio::use_awaitable_t<>&, Signature>(
+        [this](auto handler, Work piece) { Hand(std::move(handler), std::move(piece)); }, asio::use_awaitable,
+        std::move(work));
   }
 
   // Threads started so far.
@@ -77,6 +88,35 @@ class EncryptionWorkers {
    private:
     EncryptionWorkers* workers_;
   };
+
+  // Runs `work` here, then `handler` with its outcome on the handler's own
+  // executor. The piece counts as handed over until then.
+  template <typename Handler, typename Work>
+  void Hand(Handler handler, Work work) {
+    auto resume = asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
+    asio::post(io_, [handed = Handed(this), handler = std::move(handler), work = std::move(work),
+                     resume = std::move(resume)]() mutable {
+      std::exception_ptr error;
+      if constexpr (std::is_void_v<std::invoke_result_t<Work&>>) {
+        try {
+          work();
+        } catch (...) {
+          error = std::current_exception();
+        }
+        asio::post(resume, [handler = std::move(handler), error]() mutable { std::move(handler)(error); });
+      } else {
+        std::invoke_result_t<Work&> result{};
+        try {
+          result = work();
+        } catch (...) {
+          error = std::current_exception();
+        }
+        asio::post(resume, [handler = std::move(handler), error, result = std::move(result)]() mutable {
+          std::move(handler)(error, std::move(result));
+        });
+      }
+    });
+  }
   void StartThread();
   void Count(int change);
 
