@@ -249,6 +249,12 @@ asio::awaitable<std::span<const char>> MakeChunk(const CipherReplyShared& shared
 
 }  // namespace
 
+// g++ 12 takes the frame's allocation through Asio's operator new, inlined,
+// for a mismatch with its operator delete (both go to the global ones).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 asio::awaitable<std::string> SendCipherText(const CipherReplyShared& shared, const asio::ip::address& peer,
                                             asio::ip::tcp::socket& socket, fs::NativeFile plainFile,
                                             const fs::FileStamp& plainVersion, std::int64_t exponent,
@@ -317,5 +323,8 @@ asio::awaitable<std::string> SendCipherText(const CipherReplyShared& shared, con
   }
   co_return notReplaced;
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 }  // namespace lumivo::server
