@@ -65,7 +65,7 @@ class EncryptionWorkers {
   asio::awaitable<std::invoke_result_t<Work&>> Run(Work work) {
     using Signature = typename WorkCompletion<std::invoke_result_t<Work&>>::Signature;
     return asio::async_initiate<const asio::use_awaitable_t<>&, Signature>(
-        [this](auto handler, Work piece) { Hand(std::move(handler), std::move(piece)); }, asio::use_awaitable,
+        [this](auto handler, Work piece) { this->Hand(std::move(handler), std::move(piece)); }, asio::use_awaitable,
         std::move(work));
   }
 
