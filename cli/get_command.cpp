@@ -92,12 +92,8 @@ class StopOnSignal {
  public:
   StopOnSignal()
       : watcher_([this](std::stop_token fetchEnded) {
-          // In slices, so that the end of the fetch is noticed soon.
-          while (!fetchEnded.stop_requested()) {
-            if (!signals_.WaitFor(std::chrono::milliseconds(100)).empty()) {
-              stop_.request_stop();
-              return;
-            }
+          if (!signals_.WaitUntil(std::move(fetchEnded)).empty()) {
+            stop_.request_stop();
           }
         }) {}
   std::stop_token Token() const { return stop_.get_token(); }

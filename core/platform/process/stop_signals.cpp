@@ -1,9 +1,14 @@
 #include "core/platform/process/stop_signals.h"
 
+#include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <ctime>
 #include <thread>
 #include <utility>
@@ -76,6 +81,45 @@ std::string StopSignals::WaitFor(std::chrono::milliseconds limit) {
       return {};
     }
   }
+}
+
+std::string StopSignals::WaitUntil(std::stop_token released) {
+  // A stop signal and the release, each as a descriptor to wait for.
+  const sigset_t set = StopSet();
+  const int signals = signalfd(-1, &set, SFD_CLOEXEC);
+  const int release = eventfd(0, EFD_CLOEXEC);
+  std::string name;
+  bool waiting = signals >= 0 && release >= 0;
+  if (waiting) {
+    std::stop_callback wake(released, [release] {
+      const std::uint64_t one = 1;
+      (void)::write(release, &one, sizeof one);
+    });
+    pollfd ready[2] = {{signals, POLLIN, 0}, {release, POLLIN, 0}};
+    while (name.empty() && !released.stop_requested()) {
+      if (::poll(ready, 2, -1) < 0) {
+        waiting = errno == EINTR;
+        if (!waiting) {
+          break;
+        }
+        continue;
+      }
+      signalfd_siginfo arrived{};
+      if ((ready[0].revents & POLLIN) != 0 && ::read(signals, &arrived, sizeof arrived) == sizeof arrived) {
+        name = Name(static_cast<int>(arrived.ssi_signo));
+      }
+    }
+  }
+  for (const int fd : {signals, release}) {
+    if (fd >= 0) {
+      ::close(fd);
+    }
+  }
+  // Without the descriptors: in slices, noticing the release late.
+  while (!waiting && name.empty() && !released.stop_requested()) {
+    name = WaitFor(std::chrono::milliseconds(100));
+  }
+  return name;
 }
 
 const char* StopSignalNames() { return "SIGINT, SIGTERM, SIGHUP or SIGQUIT"; }

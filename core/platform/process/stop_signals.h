@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <stop_token>
 #include <string>
 
 // The signals that ask the process to stop: an interrupt from the terminal
@@ -26,6 +27,11 @@ class StopSignals {
 
   // The same, waiting at most `limit`; empty when none arrived.
   std::string WaitFor(std::chrono::milliseconds limit);
+
+  // The same, waiting until `released` is stopped; empty when that came first.
+  // The release ends the wait at once, so that a program whose work is done
+  // does not wait for a slice of time to pass.
+  std::string WaitUntil(std::stop_token released);
 };
 
 // The stops of this system as a user names them, for help texts: "SIGINT,

@@ -16,7 +16,7 @@ namespace {
 
 struct Pending {
   std::mutex mutex;
-  std::condition_variable arrived;
+  std::condition_variable_any arrived;
   std::deque<std::string> names;
 };
 
@@ -80,6 +80,17 @@ std::string StopSignals::WaitFor(std::chrono::milliseconds limit) {
   Pending& stops = Stops();
   std::unique_lock lock(stops.mutex);
   if (!stops.arrived.wait_for(lock, limit, [&stops] { return !stops.names.empty(); })) {
+    return {};
+  }
+  std::string name = std::move(stops.names.front());
+  stops.names.pop_front();
+  return name;
+}
+
+std::string StopSignals::WaitUntil(std::stop_token released) {
+  Pending& stops = Stops();
+  std::unique_lock lock(stops.mutex);
+  if (!stops.arrived.wait(lock, released, [&stops] { return !stops.names.empty(); })) {
     return {};
   }
   std::string name = std::move(stops.names.front());
