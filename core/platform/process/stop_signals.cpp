@@ -98,11 +98,11 @@ std::string StopSignals::WaitUntil(std::stop_token released) {
     pollfd ready[2] = {{signals, POLLIN, 0}, {release, POLLIN, 0}};
     while (name.empty() && !released.stop_requested()) {
       if (::poll(ready, 2, -1) < 0) {
-        waiting = errno == EINTR;
-        if (!waiting) {
-          break;
+        if (errno == EINTR) {
+          continue;
         }
-        continue;
+        waiting = false;  // the slices below take over
+        break;
       }
       signalfd_siginfo arrived{};
       if ((ready[0].revents & POLLIN) != 0 && ::read(signals, &arrived, sizeof arrived) == sizeof arrived) {
