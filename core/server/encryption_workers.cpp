@@ -34,6 +34,9 @@ std::size_t EncryptionWorkers::Threads() {
 
 void EncryptionWorkers::StartThread() {
   threads_.push_back(process::ThreadWithoutSignals([this] {
+    // A network thread that hands over a piece keeps the processor and goes
+    // on serving, instead of the woken worker taking it at once.
+    process::RunAsThroughputWork();
     // Every piece of work hands its own errors to its coroutine; this only
     // keeps a stray one from ending the process.
     for (;;) {

@@ -41,7 +41,8 @@ struct WorkCompletion<void> {
 // encryption never delays a plain reply. The pool starts with `threads` and
 // grows by one whenever a piece of work is handed over while every thread is
 // busy, up to `maxThreads`; a piece stuck in the kernel thus holds its own
-// thread, not the others' work. Its threads take no signals.
+// thread, not the others' work. Its threads take no signals and run as
+// throughput work (see process::RunAsThroughputWork).
 class EncryptionWorkers {
  public:
   explicit EncryptionWorkers(std::size_t threads, std::size_t maxThreads = kMaxFileWorkers);

@@ -12,6 +12,13 @@ namespace lumivo::process {
 // for them. A plain thread on Windows.
 std::thread ThreadWithoutSignals(std::function<void()> run);
 
+// Marks the calling thread as one that does throughput work (file reads and
+// writes, encryption). On Linux it is then scheduled as batch work
+// (SCHED_BATCH): it still gets its fair share of the processor, but waking it
+// no longer takes the processor from the thread that handed it the work, which
+// goes on serving. Nothing where the system has no such class.
+void RunAsThroughputWork();
+
 // A reader of a pipe or a peer that went away makes a write fail instead of
 // ending the process (SIGPIPE ignored). Windows raises no such signal.
 void IgnoreBrokenPipes();

@@ -18,6 +18,11 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 namespace lumivo::testing {
 namespace {
@@ -46,6 +51,32 @@ TEST(EncryptionWorkers, WorkRunsOnAWorkerAndTheCallerResumesOnItsOwnThread) {
   });
   EXPECT_TRUE(ok);
 }
+
+#if defined(__linux__)
+// The work runs as batch work: waking a worker does not take the processor
+// from the network thread that handed the work over. The threads the pool
+// grows by count too.
+TEST(EncryptionWorkers, WorkRunsAsBatchWork) {
+  server::EncryptionWorkers workers(1, 4);
+  asio::io_context io;
+  // Four pieces that wait for each other hold four threads at once.
+  std::atomic<int> arrived{0};
+  std::vector<std::future<int>> policies;
+  for (int i = 0; i < 4; ++i) {
+    auto piece = workers.Run([&arrived] {
+      ++arrived;
+      WaitUntil([&arrived] { return arrived.load() == 4; });
+      return sched_getscheduler(0);
+    });
+    policies.push_back(asio::co_spawn(io, std::move(piece), asio::use_future));
+  }
+  io.run();
+  for (auto& policy : policies) {
+    EXPECT_EQ(policy.get(), SCHED_BATCH);
+  }
+  EXPECT_EQ(workers.Threads(), 4u);
+}
+#endif
 
 // What the work throws reaches the caller, which goes on from there.
 TEST(EncryptionWorkers, AnErrorOfTheWorkReachesTheCaller) {
