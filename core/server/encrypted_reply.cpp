@@ -282,12 +282,14 @@ asio::awaitable<std::string> SendCipherText(const CipherReplyShared& shared, con
     while (!ready.empty()) {
       // The next chunk is made while this one is sent. A chunk that cannot be
       // made (the file was cut short) cancels the send, since the reply ends
-      // in a reset anyway, and its reason is the one that counts.
+      // in a reset anyway, and its reason is the one that counts: the making
+      // comes first, since when both fail (the send by that cancellation)
+      // the first one's error is what reaches here.
       std::span<const char> next;
       if (maker.HasChunk()) {
         auto making = MakeChunk(shared, peer, socket, maker);
         auto sending = sender.Send(ready, sent);
-        auto both = std::move(sending) && std::move(making);
+        auto both = std::move(making) && std::move(sending);
         try {
           next = co_await std::move(both);
         } catch (const asio::multiple_exceptions& errors) {
