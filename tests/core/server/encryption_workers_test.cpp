@@ -57,6 +57,14 @@ TEST(EncryptionWorkers, WorkRunsOnAWorkerAndTheCallerResumesOnItsOwnThread) {
 // from the network thread that handed the work over. The threads the pool
 // grows by count too.
 TEST(EncryptionWorkers, WorkRunsAsBatchWork) {
+  bool batchAllowed = false;
+  std::thread([&batchAllowed] {
+    const sched_param unused{};
+    batchAllowed = sched_setscheduler(0, SCHED_BATCH, &unused) == 0;
+  }).join();
+  if (!batchAllowed) {
+    GTEST_SKIP() << "this system refuses batch scheduling (a sandbox); the workers keep their class";
+  }
   server::EncryptionWorkers workers(1, 4);
   asio::io_context io;
   // Four pieces that wait for each other hold four threads at once.
