@@ -67,35 +67,38 @@ BOOL WINAPI OnControl(DWORD type) {
 
 StopSignals::StopSignals() { ::SetConsoleCtrlHandler(OnControl, TRUE); }
 
-std::string StopSignals::Wait() {
+namespace {
+
+// The first stop not taken yet, once `wait` (given the condition, the lock
+// and what it waits for) says one arrived; empty when it says none did.
+template <typename Wait>
+std::string TakeArrived(Wait wait) {
   Pending& stops = Stops();
   std::unique_lock lock(stops.mutex);
-  stops.arrived.wait(lock, [&stops] { return !stops.names.empty(); });
+  if (!wait(stops.arrived, lock, [&stops] { return !stops.names.empty(); })) {
+    return {};
+  }
   std::string name = std::move(stops.names.front());
   stops.names.pop_front();
   return name;
+}
+
+}  // namespace
+
+std::string StopSignals::Wait() {
+  return TakeArrived([](auto& arrived, auto& lock, auto ready) {
+    arrived.wait(lock, ready);
+    return true;
+  });
 }
 
 std::string StopSignals::WaitFor(std::chrono::milliseconds limit) {
-  Pending& stops = Stops();
-  std::unique_lock lock(stops.mutex);
-  if (!stops.arrived.wait_for(lock, limit, [&stops] { return !stops.names.empty(); })) {
-    return {};
-  }
-  std::string name = std::move(stops.names.front());
-  stops.names.pop_front();
-  return name;
+  return TakeArrived([limit](auto& arrived, auto& lock, auto ready) { return arrived.wait_for(lock, limit, ready); });
 }
 
 std::string StopSignals::WaitUntil(std::stop_token released) {
-  Pending& stops = Stops();
-  std::unique_lock lock(stops.mutex);
-  if (!stops.arrived.wait(lock, released, [&stops] { return !stops.names.empty(); })) {
-    return {};
-  }
-  std::string name = std::move(stops.names.front());
-  stops.names.pop_front();
-  return name;
+  return TakeArrived(
+      [&released](auto& arrived, auto& lock, auto ready) { return arrived.wait(lock, released, ready); });
 }
 
 const char* StopSignalNames() { return "Ctrl+C, Ctrl+Break or the console's closing"; }

@@ -2,6 +2,7 @@
 // own, and the coroutine that handed it over resumes where it
 // ran before, with the result or the error.
 #include "core/server/encryption_workers.h"
+#include "core/platform/process/threads.h"
 #include "support/wait.h"
 
 #include <gtest/gtest.h>
@@ -59,8 +60,8 @@ TEST(EncryptionWorkers, WorkRunsOnAWorkerAndTheCallerResumesOnItsOwnThread) {
 TEST(EncryptionWorkers, WorkRunsAsBatchWork) {
   bool batchAllowed = false;
   std::thread([&batchAllowed] {
-    const sched_param unused{};
-    batchAllowed = sched_setscheduler(0, SCHED_BATCH, &unused) == 0;
+    process::RunAsThroughputWork();
+    batchAllowed = sched_getscheduler(0) == SCHED_BATCH;
   }).join();
   if (!batchAllowed) {
     GTEST_SKIP() << "this system refuses batch scheduling (a sandbox); the workers keep their class";
